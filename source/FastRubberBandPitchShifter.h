@@ -1,0 +1,55 @@
+#pragma once
+
+#include "FloatFifo.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// Mono, block-synchronous pitch shifter around one real-time Rubber Band stretcher:
+// every call takes numSamples samples and writes exactly numSamples samples.
+class FastRubberBandPitchShifter
+{
+public:
+    static constexpr int maxBlockSamples = 8192;
+    // Below this rate Rubber Band's R2 engine hangs or divides by zero while it sizes its windows.
+    static constexpr int minSampleRate = 8000;
+    static constexpr int maxSampleRate = 384000;
+    static constexpr float maxPitchScale = 8.0f;
+
+    // numChannels is accepted for interface symmetry; the shifter is always mono.
+    // Throws std::invalid_argument for a rate outside 8000..384000 or a scale that is not
+    // finite or outside (0, 8], std::runtime_error when the stretcher cannot be built.
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale);
+    ~FastRubberBandPitchShifter();
+
+    // input and output point to one channel pointer each; input and output may alias.
+    void process (const float* const* input, float* const* output, int numSamples) noexcept;
+
+    int getSampleRate() const noexcept { return sampleRate; }
+    size_t getLatencySamples() const noexcept { return latencySamples; }
+    size_t getBlockSize() const noexcept { return blockSize; }
+    size_t getBufferSize() const noexcept { return bufferSize; }
+
+    static RubberBand::RubberBandStretcher::Options optionsForSampleRate (int sampleRate) noexcept;
+    static size_t blockSizeForSampleRate (int sampleRate) noexcept;
+    static size_t latencyForSampleRate (int sampleRate) noexcept;
+
+private:
+    void resetAndPrime() noexcept;
+    void feed (const float* input, size_t numSamples) noexcept;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+    std::unique_ptr<FloatFifo> outputFifo;
+    std::vector<float> scratchBuffer;
+    int sampleRate = 0;
+    float pitchScale = 1.0f;
+    size_t blockSize = 512;
+    size_t latencySamples = 0;
+    size_t bufferSize = 0;
+
+    FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
+    FastRubberBandPitchShifter& operator= (const FastRubberBandPitchShifter&) = delete;
+};

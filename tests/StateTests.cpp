@@ -1,0 +1,196 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const kDefaultText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"hiInterval\" value=\"6.0\"/>"
+    "<PARAM id=\"hiVol\" value=\"0.0\"/><PARAM id=\"input\" value=\"0.0\"/><PARAM id=\"loInterval\" value=\"11.0\"/>"
+    "<PARAM id=\"loVol\" value=\"0.0\"/><PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"output\" value=\"0.0\"/></PARAMS>";
+
+constexpr juce::uint32 kMagic = 0x21324356;
+
+juce::MemoryBlock block (juce::uint32 magic, juce::int32 length, const std::string& text, bool terminate = true)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt (length);
+    out.write (text.data(), text.size());
+    if (terminate)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock xmlBlock (const std::string& text)
+{
+    return block (kMagic, (juce::int32) text.size(), text);
+}
+
+void restore (ZuHarloxAudioProcessor& processor, const juce::MemoryBlock& data)
+{
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+}
+
+juce::MemoryBlock save (ZuHarloxAudioProcessor& processor)
+{
+    juce::MemoryBlock data;
+    processor.getStateInformation (data);
+    return data;
+}
+
+float value (ZuHarloxAudioProcessor& processor, const juce::String& id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+void setValue (ZuHarloxAudioProcessor& processor, const juce::String& id, float realValue)
+{
+    auto* p = processor.apvts.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+}
+
+std::vector<float> allValues (ZuHarloxAudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (const auto* id : { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID, &inputID, &mixID, &outputID })
+        values.push_back (value (processor, *id));
+    return values;
+}
+} // namespace
+
+TEST (State, DefaultBlockByteForByte)
+{
+    ZuHarloxAudioProcessor processor;
+    const auto data = save (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+
+    ASSERT_EQ (data.getSize(), 294u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), 285u);
+    EXPECT_EQ (bytes[293], 0);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes + 8), 285), kDefaultText);
+}
+
+TEST (State, SavingReplacesTheDestinationInsteadOfAppending)
+{
+    ZuHarloxAudioProcessor processor;
+    juce::MemoryBlock data ("leftover bytes", 14);
+    processor.getStateInformation (data);
+    EXPECT_EQ (data, save (processor));
+}
+
+TEST (State, RoundTripIntoAFreshInstanceReproducesEveryValue)
+{
+    ZuHarloxAudioProcessor source;
+    setValue (source, loIntervalID, 2.0f);
+    setValue (source, loVolID, -12.34f);
+    setValue (source, hiIntervalID, 10.0f);
+    setValue (source, hiVolID, 5.5f);
+    setValue (source, inputID, -7.25f);
+    setValue (source, mixID, 33.33f);
+    setValue (source, outputID, 11.0f);
+
+    ZuHarloxAudioProcessor target;
+    restore (target, save (source));
+    EXPECT_EQ (allValues (target), allValues (source));
+    EXPECT_EQ (save (target), save (source));
+    EXPECT_TRUE (target.isShifterRebuildPending());
+
+    ZuHarloxAudioProcessor fresh, another;
+    restore (another, save (fresh));
+    EXPECT_EQ (save (another), save (fresh));
+}
+
+TEST (State, UnusableBlocksLeaveTheStateUnchanged)
+{
+    const std::string valid = "<PARAMS><PARAM id=\"mix\" value=\"10.0\"/></PARAMS>";
+    const auto goodBlock = xmlBlock (valid);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (goodBlock.getData(), 8) },
+        { "wrong magic", block (0x21324357, (juce::int32) valid.size(), valid) },
+        { "zero length", block (kMagic, 0, valid) },
+        { "negative length", block (kMagic, -5, valid) },
+        { "malformed xml", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"></PARAMS>") },
+        { "not xml", xmlBlock ("hello") },
+        { "text starting with zero", block (kMagic, 4, std::string ("\0abc", 4)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        ZuHarloxAudioProcessor processor;
+        setValue (processor, inputID, 5.0f);
+        setValue (processor, hiIntervalID, 2.0f);
+        const auto before = save (processor);
+
+        restore (processor, c.data);
+        EXPECT_EQ (save (processor), before) << c.name;
+    }
+
+    ZuHarloxAudioProcessor processor, fresh;
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (save (processor), save (fresh));
+}
+
+TEST (State, LengthPastTheDataIsLimitedToTheBytesPresent)
+{
+    const std::string text = "<PARAMS><PARAM id=\"mix\" value=\"42.0\"/></PARAMS>";
+    ZuHarloxAudioProcessor processor;
+    restore (processor, block (kMagic, 100000, text, false));
+    EXPECT_FLOAT_EQ (value (processor, mixID), 42.0f);
+}
+
+TEST (State, MissingParametersReturnToDefaults)
+{
+    ZuHarloxAudioProcessor processor;
+    setValue (processor, loIntervalID, 1.0f);
+    setValue (processor, hiIntervalID, 1.0f);
+    setValue (processor, loVolID, -10.0f);
+    setValue (processor, outputID, 4.0f);
+
+    restore (processor, xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"50\"/></PARAMS>"));
+
+    EXPECT_EQ (allValues (processor), (std::vector<float> { 11.0f, 0.0f, 6.0f, 0.0f, 0.0f, 50.0f, 0.0f }));
+    EXPECT_EQ (processor.apvts.getParameter (loIntervalID)->getCurrentValueAsText(), "P8");
+}
+
+TEST (State, OutOfRangeValuesAreClamped)
+{
+    ZuHarloxAudioProcessor processor;
+    restore (processor, xmlBlock ("<PARAMS><PARAM id=\"input\" value=\"30\"/><PARAM id=\"hiInterval\" value=\"14\"/>"
+                                  "<PARAM id=\"loVol\" value=\"-1000\"/><PARAM id=\"mix\" value=\"-3\"/></PARAMS>"));
+    EXPECT_FLOAT_EQ (value (processor, inputID), 24.0f);
+    EXPECT_FLOAT_EQ (value (processor, hiIntervalID), 11.0f);
+    EXPECT_FLOAT_EQ (value (processor, loVolID), -60.0f);
+    EXPECT_FLOAT_EQ (value (processor, mixID), 0.0f);
+}
+
+TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
+{
+    ZuHarloxAudioProcessor processor;
+    restore (processor, xmlBlock ("<OTHER extra=\"kept\"><PARAM id=\"mix\" value=\"25\"/><NOTE text=\"x\"/></OTHER>"));
+    EXPECT_FLOAT_EQ (value (processor, mixID), 25.0f);
+
+    const auto data = save (processor);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + 8, (int) data.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OTHER extra=\"kept\"><PARAM id=\"mix\""))
+        << text;
+    EXPECT_TRUE (text.contains ("<NOTE text=\"x\"/>"));
+    for (const auto* id : { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID, &inputID, &outputID })
+        EXPECT_TRUE (text.contains ("<PARAM id=\"" + *id + "\"")) << *id;
+
+    ZuHarloxAudioProcessor fresh;
+    restore (fresh, data);
+    EXPECT_EQ (allValues (fresh), allValues (processor));
+    EXPECT_EQ (text.indexOf ("\n"), -1);
+}
