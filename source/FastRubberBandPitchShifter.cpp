@@ -10,21 +10,44 @@ namespace
 {
 constexpr size_t maxFeedSamples = 2048;
 constexpr size_t maxRetrieveSamples = 2048;
-constexpr size_t maxPrimingSamples = 512;
+constexpr size_t fallbackFeedSamples = 512;
+
+// Padded and trimmed as Rubber Band advises, a voice still arrives a little early or late against
+// its input: measured with noise-burst envelopes (Rubber Band 3.1.2), in units of the stretcher's
+// start pad, for shifts of -12 ... -1 and +1 ... +12 semitones. Below 32 kHz the window differs.
+constexpr float kLowRateAlignment[24] = { -0.036f, -0.057f, -0.029f, -0.017f, -0.010f, -0.005f, 0.000f,  0.007f,
+                                          0.007f,  0.028f,  0.025f,  0.033f,  -0.052f, -0.073f, -0.100f, -0.123f,
+                                          -0.163f, -0.201f, -0.248f, -0.320f, -0.228f, -0.295f, -0.338f, -0.134f };
+constexpr float kAlignment[24] = { -0.277f, -0.234f, -0.165f, -0.115f, -0.048f, -0.003f, 0.043f,  0.074f,
+                                   0.065f,  0.057f,  0.043f,  0.052f,  -0.052f, -0.051f, -0.052f, -0.034f,
+                                   -0.011f, 0.022f,  0.043f,  0.063f,  0.045f,  0.019f,  0.007f,  -0.045f };
+
+// How many samples the stretcher's trimmed output runs ahead (negative) or behind its input.
+long alignmentError (int sampleRate, float pitchScale, size_t startPad) noexcept
+{
+    const auto semitones = (int) std::lround (12.0 * std::log2 ((double) pitchScale));
+    if (semitones == 0 || std::abs (semitones) > 12
+        || std::abs (12.0 * std::log2 ((double) pitchScale) - semitones) > 0.01)
+        return 0;
+
+    const auto index = semitones < 0 ? semitones + 12 : semitones + 11;
+    const auto* table = sampleRate < 32000 ? kLowRateAlignment : kAlignment;
+    return std::lround (table[index] * (double) startPad);
+}
 } // namespace
 
 Stretcher::Options FastRubberBandPitchShifter::optionsForSampleRate (int sr) noexcept
 {
+    // No long window and no smoothing: with either, R2 in real-time mode sends isolated bursts of
+    // hundreds of times full scale, most of all an octave down.
     if (sr < 32000)
-        return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed
-             | Stretcher::OptionWindowLong | Stretcher::OptionSmoothingOn;
+        return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed;
 
     if (sr <= 96000)
         return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
              | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved;
 
-    return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-         | Stretcher::OptionWindowShort | Stretcher::OptionSmoothingOn;
+    return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort;
 }
 
 size_t FastRubberBandPitchShifter::blockSizeForSampleRate (int sr) noexcept
@@ -34,11 +57,10 @@ size_t FastRubberBandPitchShifter::blockSizeForSampleRate (int sr) noexcept
     return sr <= 96000 ? 512 : 1024;
 }
 
-size_t FastRubberBandPitchShifter::latencyForSampleRate (int sr) noexcept
+size_t FastRubberBandPitchShifter::nominalLatencyForSampleRate (int sr) noexcept
 {
     const auto rate = (float) sr;
-    const auto nominal = (size_t) (rate * 0.05f + 0.5f);
-    return std::clamp (nominal, (size_t) (rate * 0.02f), (size_t) (rate * 0.1f));
+    return std::max ((size_t) (rate * 0.05f + 0.5f), (size_t) (rate * 0.02f));
 }
 
 FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale)
@@ -49,7 +71,6 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float sc
     if (sr < minSampleRate || sr > maxSampleRate || ! scaleValid)
         throw std::invalid_argument ("Invalid parameters for FastRubberBandPitchShifter");
 
-    latencySamples = latencyForSampleRate (sr);
     blockSize = blockSizeForSampleRate (sr);
 
     try
@@ -57,6 +78,13 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float sc
         stretcher = std::make_unique<Stretcher> ((size_t) sr, 1, optionsForSampleRate (sr), 1.0, 1.0);
         if (stretcher == nullptr)
             throw std::runtime_error ("Failed to create RubberBandStretcher");
+
+        // The stretcher holds back the most input an octave down; while its window fills it can
+        // lag its aligned output by up to twice that start delay. Every shifter at this rate
+        // reserves that much, whatever its own interval, so all voices share one latency.
+        stretcher->setPitchScale (0.5);
+        latencySamples = std::max (nominalLatencyForSampleRate (sr), 2 * stretcher->getStartDelay());
+
         stretcher->setPitchScale ((double) pitchScale);
     }
     catch (...)
@@ -82,12 +110,19 @@ void FastRubberBandPitchShifter::resetAndPrime() noexcept
         outputFifo->reset();
         std::fill (scratchBuffer.begin(), scratchBuffer.end(), 0.0f);
 
-        // Silence ahead of the first input, so the stretcher's start-up comes out as zeros.
-        const auto primeLength = std::min (latencySamples, maxPrimingSamples);
-        if (primeLength > 0)
+        // The output runs exactly latencySamples behind the input: that much silence goes out
+        // first, and the stretcher's own start-up is padded and trimmed away so its output lines
+        // up with its input. The reserve also covers the stretcher's lag while its window fills.
+        const auto pad = std::min (stretcher->getPreferredStartPad(), bufferSize);
+        const auto lead = std::clamp ((long) latencySamples - alignmentError (sampleRate, pitchScale, pad), 0L,
+                                      (long) bufferSize);
+        outputFifo->writeSilence ((int) lead);
+        samplesToDiscard = stretcher->getStartDelay();
+
+        if (pad > 0)
         {
             const float* silence = scratchBuffer.data();
-            stretcher->process (&silence, primeLength, false);
+            stretcher->process (&silence, pad, false);
         }
     }
     catch (...)
@@ -110,7 +145,7 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
         }
         catch (...)
         {
-            required = std::min (remaining, maxPrimingSamples);
+            required = std::min (remaining, fallbackFeedSamples);
         }
 
         auto n = std::min ({ required, remaining, maxFeedSamples });
@@ -130,7 +165,9 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
                 {
                     float* target = scratchBuffer.data();
                     const auto got = stretcher->retrieve (&target, wanted);
-                    outputFifo->write (scratchBuffer.data(), (int) got);
+                    const auto skipped = std::min (got, samplesToDiscard);
+                    samplesToDiscard -= skipped;
+                    outputFifo->write (scratchBuffer.data() + skipped, (int) (got - skipped));
                 }
             }
         }

@@ -9,7 +9,8 @@
 #include <vector>
 
 // Mono, block-synchronous pitch shifter around one real-time Rubber Band stretcher:
-// every call takes numSamples samples and writes exactly numSamples samples.
+// every call takes numSamples samples and writes exactly numSamples samples, the shifted
+// input delayed by exactly getLatencySamples(). The latency depends on the sample rate only.
 class FastRubberBandPitchShifter
 {
 public:
@@ -35,7 +36,8 @@ public:
 
     static RubberBand::RubberBandStretcher::Options optionsForSampleRate (int sampleRate) noexcept;
     static size_t blockSizeForSampleRate (int sampleRate) noexcept;
-    static size_t latencyForSampleRate (int sampleRate) noexcept;
+    // 50 ms: the latency wherever the stretcher needs no more.
+    static size_t nominalLatencyForSampleRate (int sampleRate) noexcept;
 
 private:
     void resetAndPrime() noexcept;
@@ -49,6 +51,7 @@ private:
     size_t blockSize = 512;
     size_t latencySamples = 0;
     size_t bufferSize = 0;
+    size_t samplesToDiscard = 0;
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
     FastRubberBandPitchShifter& operator= (const FastRubberBandPitchShifter&) = delete;

@@ -1,8 +1,8 @@
 #include "PluginEditor.h"
 
-ZuHarloxAudioProcessorEditor::ZuHarloxAudioProcessorEditor (ZuHarloxAudioProcessor& processor,
+ZuHarloxAudioProcessorEditor::ZuHarloxAudioProcessorEditor (ZuHarloxAudioProcessor& audioProcessor,
                                                             juce::AudioProcessorValueTreeState& state)
-    : AudioProcessorEditor (processor), valueTreeState (state)
+    : AudioProcessorEditor (audioProcessor), valueTreeState (state)
 {
     setSize (600, 700);
 }

@@ -372,6 +372,11 @@ void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, i
     samples += pos;
     juce::FloatVectorOperations::multiply (samples, gains.input, len);
 
+    // One NaN or infinity would poison the stretchers' and the delay line's history for good.
+    for (int i = 0; i < len; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
     const float* in = samples;
     low->process (&in, &loOut, len);
     high->process (&in, &hiOut, len);

@@ -2,7 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace audiomeasure
 {
@@ -12,6 +14,102 @@ std::vector<float> sine (double frequency, double sampleRate, int numSamples, fl
     for (int i = 0; i < numSamples; ++i)
         samples[(size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * frequency * i / sampleRate);
     return samples;
+}
+
+std::vector<float> noise (int numSamples, float peak, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::normal_distribution<float> distribution;
+    std::vector<float> samples ((size_t) numSamples);
+    for (auto& x : samples)
+        x = distribution (generator);
+
+    const auto scale = peak / audiomeasure::peak (samples.data(), numSamples);
+    for (auto& x : samples)
+        x *= scale;
+    return samples;
+}
+
+std::vector<float> vowel (double fundamental, double sampleRate, int numSamples)
+{
+    std::vector<float> samples ((size_t) numSamples);
+    double phase = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto f = fundamental * (1.0 + 0.01 * std::sin (2.0 * M_PI * 5.5 * i / sampleRate));
+        phase += 2.0 * M_PI * f / sampleRate;
+        double x = 0.0;
+        for (int h = 1; h * fundamental < std::min (5000.0, sampleRate * 0.45); ++h)
+        {
+            const auto hf = h * fundamental;
+            const auto formants = std::exp (-std::pow ((hf - 700.0) / 250.0, 2.0)) + 0.5 * std::exp (-std::pow ((hf - 1200.0) / 300.0, 2.0));
+            x += (0.1 + formants) / h * std::sin (h * phase);
+        }
+        samples[(size_t) i] = (float) x;
+    }
+
+    const auto scale = 0.5f / peak (samples.data(), numSamples);
+    for (auto& x : samples)
+        x *= scale;
+    return samples;
+}
+
+std::vector<float> noiseBursts (double sampleRate, int numSamples, unsigned seed)
+{
+    auto samples = noise (numSamples, 0.5f, seed);
+    const auto period = (int) (0.3 * sampleRate), burst = (int) (0.04 * sampleRate);
+    for (int i = 0; i < numSamples; ++i)
+        if (i % period >= burst)
+            samples[(size_t) i] = 0.0f;
+    return samples;
+}
+
+namespace
+{
+std::vector<double> envelope (const std::vector<float>& x, double sampleRate)
+{
+    const auto width = std::max (1, (int) (0.002 * sampleRate));
+    std::vector<double> env (x.size(), 0.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sum += std::abs (x[i]);
+        if (i >= (size_t) width)
+            sum -= std::abs (x[i - (size_t) width]);
+        env[i] = sum;
+    }
+    return env;
+}
+} // namespace
+
+int envelopeDelay (const std::vector<float>& input, const std::vector<float>& output, double sampleRate, int maxDelay)
+{
+    // Envelopes compared on a grid of about 0.125 ms keep the search short.
+    const auto step = std::max (1, (int) (sampleRate / 8000.0));
+    const auto a = envelope (input, sampleRate), b = envelope (output, sampleRate);
+
+    int best = 0;
+    double bestScore = -1.0;
+    for (int lag = 0; lag <= maxDelay; lag += step)
+    {
+        double score = 0.0;
+        for (size_t i = 0; i + (size_t) lag < b.size(); i += (size_t) step)
+            score += a[i] * b[i + (size_t) lag];
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+float peak (const float* samples, int numSamples)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        largest = std::max (largest, std::abs (samples[i]));
+    return largest;
 }
 
 double peakFrequency (const float* samples, int numSamples, double sampleRate)

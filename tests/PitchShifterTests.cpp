@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 using Stretcher = RubberBand::RubberBandStretcher;
@@ -72,35 +73,38 @@ TEST (PitchShifter, ConstructorValidation)
 
 TEST (PitchShifter, DerivedSizesPerSampleRate)
 {
+    // The latency is 50 ms unless the stretcher needs more reserve at that rate.
     struct Case
     {
         int rate;
         size_t block, latency, buffer;
     };
     const Case cases[] = {
-        { 22050, 256, 1103, 3407 },   { 44100, 512, 2205, 4765 }, { 48000, 512, 2400, 4960 },
-        { 96000, 512, 4800, 7360 },   { 96001, 1024, 4800, 7872 }, { 192000, 1024, 9600, 12672 },
-        { 8000, 256, 400, 2704 },     { 31999, 256, 1600, 3904 },  { 32000, 512, 1600, 4160 },
+        { 8000, 256, 2048, 4352 },      { 22050, 256, 2048, 4352 },     { 31999, 256, 4096, 6400 },
+        { 32000, 512, 2048, 4608 },     { 44100, 512, 2205, 4765 },     { 48000, 512, 2400, 4960 },
+        { 96000, 512, 4800, 7360 },     { 96001, 1024, 4800, 7872 },    { 192000, 1024, 9600, 12672 },
+        { 384000, 1024, 19200, 22272 },
     };
 
     for (const auto& c : cases)
     {
-        FastRubberBandPitchShifter shifter (c.rate, 1, 1.5f);
-        EXPECT_EQ (shifter.getSampleRate(), c.rate);
-        EXPECT_EQ (shifter.getBlockSize(), c.block) << c.rate;
-        EXPECT_EQ (shifter.getLatencySamples(), c.latency) << c.rate;
-        EXPECT_EQ (shifter.getBufferSize(), c.buffer) << c.rate;
+        for (const auto scale : { 0.5f, 2.0f })
+        {
+            FastRubberBandPitchShifter shifter (c.rate, 1, scale);
+            EXPECT_EQ (shifter.getSampleRate(), c.rate);
+            EXPECT_EQ (shifter.getBlockSize(), c.block) << c.rate;
+            EXPECT_EQ (shifter.getLatencySamples(), c.latency) << c.rate;
+            EXPECT_EQ (shifter.getBufferSize(), c.buffer) << c.rate;
+        }
     }
 }
 
 TEST (PitchShifter, OptionsPerSampleRate)
 {
-    const auto low = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed | Stretcher::OptionWindowLong
-                   | Stretcher::OptionSmoothingOn;
+    const auto low = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed;
     const auto mid = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort
                    | Stretcher::OptionFormantPreserved;
-    const auto high = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                    | Stretcher::OptionWindowShort | Stretcher::OptionSmoothingOn;
+    const auto high = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort;
 
     EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (8000), low);
     EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (31999), low);
@@ -157,9 +161,79 @@ TEST (PitchShifter, InPlaceEqualsSeparateBuffers)
     EXPECT_EQ (buffer, expected);
 }
 
+TEST (PitchShifter, NoZeroFilledGapsAfterTheFirstLatencyPeriod)
+{
+    std::mt19937 random (7);
+    std::vector<int> randomSizes;
+    std::uniform_int_distribution<int> size (1, 8192);
+    for (int i = 0; i < 64; ++i)
+        randomSizes.push_back (size (random));
+
+    for (const int rate : { 8000, 22050, 44100, 48000, 96000, 192000, 384000 })
+    {
+        const auto length = (int) (rate * 1.2);
+        const std::vector<float> signals[] = { audiomeasure::sine (220.0, rate, length),
+                                               audiomeasure::noise (length, 0.5f),
+                                               audiomeasure::vowel (150.0, rate, length) };
+
+        for (const auto scale : { 0.5f, std::exp2 (11.0f / 12.0f) })
+        {
+            for (const auto& input : signals)
+            {
+                for (const std::vector<int>& sizes : { std::vector<int> { 1 }, { 13 }, { 512 }, { 1000 }, { 8192 }, randomSizes })
+                {
+                    FastRubberBandPitchShifter shifter (rate, 1, scale);
+                    std::vector<float> output (input.size());
+                    size_t next = 0;
+                    for (size_t pos = 0; pos < input.size();)
+                    {
+                        const auto n = std::min ((size_t) sizes[next++ % sizes.size()], input.size() - pos);
+                        process (shifter, input.data() + pos, output.data() + pos, (int) n);
+                        pos += n;
+                    }
+
+                    // The voice starts within a quarter latency of the latency mark (its alignment), then never stops.
+                    const auto start = (long) (shifter.getLatencySamples() * 5 / 4);
+                    const auto zeros = std::count (output.begin() + start, output.end(), 0.0f);
+                    EXPECT_EQ (zeros, 0) << rate << " Hz, scale " << scale << ", first block " << sizes.front();
+                }
+            }
+        }
+    }
+}
+
+TEST (PitchShifter, VoicesNeverBurstAboveTwiceTheInputPeak)
+{
+    for (const int rate : { 8000, 16000, 22050, 31999, 44100, 96001, 192000 })
+    {
+        const auto length = rate < 32000 ? rate * 3 : rate;
+        const std::vector<float> signals[] = { audiomeasure::sine (220.0, rate, length),
+                                               audiomeasure::noise (length, 1.0f, (unsigned) rate),
+                                               audiomeasure::vowel (140.0, rate, length) };
+
+        for (int semitones = -12; semitones <= 12; ++semitones)
+        {
+            if (semitones == 0)
+                continue;
+
+            for (const auto& input : signals)
+            {
+                FastRubberBandPitchShifter shifter (rate, 1, std::exp2 ((float) semitones / 12.0f));
+                const auto output = run (shifter, input, 512);
+                const auto inputPeak = audiomeasure::peak (input.data(), (int) input.size());
+                EXPECT_LE (audiomeasure::peak (output.data(), (int) output.size()), 2.0f * inputPeak)
+                    << rate << " Hz, " << semitones << " semitones, input peak " << inputPeak;
+            }
+        }
+    }
+}
+
 TEST (PitchShifter, SineComesOutAtTheScaledPitchForEveryInterval)
 {
-    for (const double rate : { 44100.0, 48000.0 })
+    // 200 Hz, in a voice's range: formant preservation leaves a lone high sine too weak to measure.
+    const double frequency = 200.0;
+
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         for (int semitones = -12; semitones <= 12; ++semitones)
         {
@@ -168,11 +242,11 @@ TEST (PitchShifter, SineComesOutAtTheScaledPitchForEveryInterval)
 
             const auto scale = std::exp2 ((float) semitones / 12.0f);
             FastRubberBandPitchShifter shifter ((int) rate, 1, scale);
-            const auto output = run (shifter, audiomeasure::sine (440.0, rate, (int) rate * 2), 512);
+            const auto output = run (shifter, audiomeasure::sine (frequency, rate, (int) rate * 2), 512);
 
             // Measure the second second, long after start-up.
-            const auto frequency = audiomeasure::peakFrequency (output.data() + (int) rate, (int) rate, rate);
-            EXPECT_NEAR (audiomeasure::cents (frequency, 440.0 * scale), 0.0, 5.0)
+            const auto measured = audiomeasure::peakFrequency (output.data() + (int) rate, (int) rate, rate);
+            EXPECT_NEAR (audiomeasure::cents (measured, frequency * scale), 0.0, 5.0)
                 << rate << " Hz, " << semitones << " semitones";
         }
     }
