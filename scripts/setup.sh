@@ -11,7 +11,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth xdotool imagemagick sox espeak-ng jalv jackd2 lilv-utils
+  xvfb xauth xdotool imagemagick sox libsox-fmt-base espeak-ng jalv jackd2 lilv-utils python3
 )
 
 missing=()

@@ -1,0 +1,158 @@
+#include "AudioMeasure.h"
+#include "RenderJob.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct TempFolder
+{
+    juce::TemporaryFile folder;
+    TempFolder() { folder.getFile().createDirectory(); }
+    ~TempFolder() { folder.getFile().deleteRecursively(); }
+    juce::File operator/ (const char* name) const { return folder.getFile().getChildFile (name); }
+};
+
+void writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate)
+{
+    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels.front().size());
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom ((int) c, 0, channels[c].data(), buffer.getNumSamples());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels.size(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, int& bits)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    EXPECT_NE (reader, nullptr);
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    bits = (int) reader->bitsPerSample;
+    return buffer;
+}
+
+std::optional<RenderSettings> parse (const juce::StringArray& args)
+{
+    juce::String error;
+    return parseRenderArguments (args, error);
+}
+} // namespace
+
+TEST (Renderer, DryRenderIsAlignedWithTheInputAndKeepsItsLength)
+{
+    TempFolder temp;
+    const auto left = audiomeasure::noise (30000, 0.8f, 1), right = audiomeasure::noise (30000, 0.8f, 2);
+    writeWav (temp / "in.wav", { left, right }, 48000.0);
+
+    juce::String error;
+    auto settings = parseRenderArguments ({ "--mix", "0", "--block-size", "300", (temp / "in.wav").getFullPathName(),
+                                            (temp / "out.wav").getFullPathName() },
+                                          error);
+    ASSERT_TRUE (settings) << error;
+    RenderSummary summary;
+    ASSERT_EQ (renderFile (*settings, summary), "");
+    EXPECT_EQ (summary.latencySamples, 2400);
+
+    double rate;
+    int bits;
+    const auto out = readWav (temp / "out.wav", rate, bits);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (bits, 32);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    ASSERT_EQ (out.getNumSamples(), 30000);
+    for (int i = 0; i < 30000; ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), left[(size_t) i]) << i;
+        ASSERT_EQ (out.getSample (1, i), right[(size_t) i]) << i;
+    }
+    EXPECT_FALSE ((temp / ".out.wav.partial").exists());
+}
+
+TEST (Renderer, KeepLatencyDelaysLikeAHostAndKeepsTheTail)
+{
+    TempFolder temp;
+    const auto input = audiomeasure::noise (10000, 0.5f);
+    writeWav (temp / "in.wav", { input }, 44100.0);
+
+    auto settings = parse ({ "--mix", "0", "--keep-latency", "--bit-depth", "24", (temp / "in.wav").getFullPathName(),
+                             (temp / "out.wav").getFullPathName() });
+    ASSERT_TRUE (settings);
+    RenderSummary summary;
+    ASSERT_EQ (renderFile (*settings, summary), "");
+
+    double rate;
+    int bits;
+    const auto out = readWav (temp / "out.wav", rate, bits);
+    EXPECT_EQ (bits, 24);
+    ASSERT_EQ (out.getNumSamples(), 10000 + 2205);
+    EXPECT_EQ (out.getSample (0, 2204), 0.0f);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_NEAR (out.getSample (0, i + 2205), input[(size_t) i], 1.0e-6f) << i;
+}
+
+TEST (Renderer, ParametersTakeTheirOwnValueTexts)
+{
+    TempFolder temp;
+    writeWav (temp / "in.wav", { audiomeasure::sine (200.0, 44100.0, 88200) }, 44100.0);
+
+    // The low voice alone, a major third down.
+    auto settings = parse ({ "--loInterval", "M3", "--hiVol", "-60 dB", (temp / "in.wav").getFullPathName(),
+                             (temp / "out.wav").getFullPathName() });
+    ASSERT_TRUE (settings);
+    RenderSummary summary;
+    ASSERT_EQ (renderFile (*settings, summary), "");
+
+    double rate;
+    int bits;
+    const auto out = readWav (temp / "out.wav", rate, bits);
+    const auto measured = audiomeasure::peakFrequency (out.getReadPointer (0) + 44100, 44100, rate);
+    EXPECT_NEAR (audiomeasure::cents (measured, 200.0 * std::exp2 (-4.0 / 12.0)), 0.0, 5.0);
+}
+
+TEST (Renderer, RefusesBadCommandLines)
+{
+    TempFolder temp;
+    writeWav (temp / "in.wav", { audiomeasure::noise (1000, 0.5f) }, 44100.0);
+    const auto in = (temp / "in.wav").getFullPathName(), out = (temp / "out.wav").getFullPathName();
+
+    const juce::StringArray cases[] = {
+        { "--frobnicate", in, out },          { "--loInterval", "p5", in, out },     { "--hiInterval", "fifth", in, out },
+        { "--mix", "abc", in, out },          { "--loVol", "-6x", in, out },          { "--output", "nan", in, out },
+        { "--block-size", "0", in, out },     { "--block-size", "8193", in, out },   { "--bit-depth", "20", in, out },
+        { "--mix", in, out },                 { in },                                 { in, in },
+        { in, out, "extra.wav" },             { "--mix" },
+    };
+
+    for (const auto& args : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE (parseRenderArguments (args, error)) << args.joinIntoString (" ").toStdString();
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+    EXPECT_FALSE ((temp / "out.wav").exists());
+}
+
+TEST (Renderer, FailedRendersWriteNothing)
+{
+    TempFolder temp;
+    (temp / "text.wav").replaceWithText ("not audio");
+    writeWav (temp / "slow.wav", { audiomeasure::noise (1000, 0.5f) }, 4000.0);
+    writeWav (temp / "surround.wav", std::vector<std::vector<float>> (3, audiomeasure::noise (1000, 0.5f)), 44100.0);
+
+    for (const auto* name : { "missing.wav", "text.wav", "slow.wav", "surround.wav" })
+    {
+        auto settings = parse ({ (temp / name).getFullPathName(), (temp / "out.wav").getFullPathName() });
+        ASSERT_TRUE (settings);
+        RenderSummary summary;
+        EXPECT_NE (renderFile (*settings, summary), "") << name;
+        EXPECT_FALSE ((temp / "out.wav").exists()) << name;
+        EXPECT_FALSE ((temp / ".out.wav.partial").exists()) << name;
+    }
+}
