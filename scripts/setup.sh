@@ -10,7 +10,7 @@ packages=(
   libxinerama-dev libxcursor-dev libxrender-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-lato
   xvfb xauth xdotool imagemagick sox libsox-fmt-base espeak-ng jalv jackd2 lilv-utils python3
 )
 

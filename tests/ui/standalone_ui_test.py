@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Drives the built Standalone like a user, under Xvfb: hover, drag and typed entry on the read-outs.
+
+Usage (through xvfb-run): standalone_ui_test.py <Standalone executable> <folder for screenshots>
+Screenshots are checked for the read-outs' dark background; the typed value is read back from the
+state the Standalone saves when it quits.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+GROUND = (194, 33, 22)
+KNOB = {"loInterval": (22, 132, 138, 138), "loVol": (182, 172, 63, 63)}
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+class Screen:
+    def __init__(self, shots):
+        self.shots = shots
+
+    def grab(self, name):
+        png = os.path.join(self.shots, name + ".png")
+        subprocess.run(["import", "-window", "root", png], check=True)
+        ppm = subprocess.run(["convert", png, "ppm:-"], check=True, capture_output=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        self.width = int(header.group(1))
+        self.pixels = ppm[header.end():]
+        return self
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def share(self, rect, test):
+        x, y, w, h = rect
+        hits = sum(test(self.pixel(origin[0] + x + i, origin[1] + y + j)) for j in range(h) for i in range(w))
+        return hits / float(w * h)
+
+
+def readout(control):
+    x, y, w, _ = KNOB[control]
+    return (x, y - 30, w, 20)
+
+
+def dark(p):  # black at 70 % over the red ground
+    return p[0] < 110 and p[1] < 40
+
+
+def ground(p):
+    return all(abs(a - b) <= 3 for a, b in zip(p, GROUND))
+
+
+def shown(screen, control):
+    return screen.share(readout(control), dark) > 0.5
+
+
+def hidden(screen, control):
+    return screen.share(readout(control), ground) > 0.98
+
+
+def move(x, y):
+    xdotool("mousemove", origin[0] + x, origin[1] + y)
+    time.sleep(0.3)
+
+
+def centre(control):
+    x, y, w, h = KNOB[control]
+    return x + w // 2, y + h // 2
+
+
+def juce_base64_decode(text):
+    size, data = text.split(".", 1)
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    out = bytearray(int(size))
+    bit = 0
+    for c in data:
+        value = alphabet.index(c)
+        for i in range(6):
+            if value & (1 << i) and (bit + i) // 8 < len(out):
+                out[(bit + i) // 8] |= 1 << ((bit + i) % 8)
+        bit += 6
+    return bytes(out)
+
+
+app, shots = sys.argv[1], sys.argv[2]
+os.makedirs(shots, exist_ok=True)
+home = tempfile.mkdtemp()
+process = subprocess.Popen([app], env=dict(os.environ, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    window = None
+    for _ in range(100):
+        found = subprocess.run(["xdotool", "search", "--name", "^Harlox$"], capture_output=True, text=True).stdout.split()
+        if found:
+            window = found[0]
+            break
+        time.sleep(0.1)
+    check(window is not None, "the Standalone shows its window")
+    if window is None:
+        sys.exit(1)
+    time.sleep(1.0)
+
+    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+    wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    border = (ww - 600) // 2
+    origin = (wx + border, wy + wh - 700 - border)  # the editor sits at the bottom of the window
+    screen = Screen(shots)
+
+    move(300, 560)
+    s = screen.grab("01-start")
+    check(s.share((3, 300, 10, 300), ground) > 0.98, "the editor shows the red ground where expected")
+    check(hidden(s, "loInterval") and hidden(s, "loVol"), "read-outs are hidden at first")
+
+    move(*centre("loInterval"))
+    check(shown(screen.grab("02-hover-knob"), "loInterval"), "pointing at the Low Interval knob shows its read-out")
+    move(300, 560)
+    check(hidden(screen.grab("03-leave-knob"), "loInterval"), "leaving the knob hides it")
+
+    move(*centre("loInterval"))
+    xdotool("mousedown", 1)
+    for step in range(1, 6):
+        move(centre("loInterval")[0] + step * 40, centre("loInterval")[1] + step * 70)
+    check(shown(screen.grab("04-drag-outside"), "loInterval"), "dragging the knob out with the button held keeps the read-out")
+    xdotool("mouseup", 1)
+    time.sleep(0.3)
+    check(hidden(screen.grab("05-release-outside"), "loInterval"), "releasing outside the knob hides it")
+
+    move(*centre("loVol"))
+    check(shown(screen.grab("06-hover-volume"), "loVol"), "pointing at the Low Volume knob shows its read-out")
+    x, y, w, h = readout("loVol")
+    move(x + w // 2, y + h // 2)
+    check(shown(screen.grab("07-on-readout"), "loVol"), "moving up onto the read-out keeps it shown")
+    xdotool("click", 1)
+    time.sleep(0.3)
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "40", "--", "-12 dB")
+    screen.grab("08-typing")
+    xdotool("key", "Return")
+    time.sleep(0.4)
+    screen.grab("09-typed")
+
+    # The window's own close button: the Standalone saves the plug-in's state as it closes.
+    xdotool("mousemove", wx + ww - 17, wy + 14)
+    xdotool("click", 1)
+    process.wait(timeout=10)
+finally:
+    if process.poll() is None:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+settings = os.path.join(home, ".config", "Harlox.settings")
+state = None
+if os.path.exists(settings):
+    for value in ET.parse(settings).getroot().iter("VALUE"):
+        if value.get("name") == "filterState":
+            state = juce_base64_decode(value.get("val"))
+check(state is not None and state[:4] == bytes([0x56, 0x43, 0x32, 0x21]), "the Standalone saved the plug-in's state")
+if state is not None:
+    text = state[8:-1].decode("utf-8")
+    values = {p.get("id"): float(p.get("value")) for p in ET.fromstring(text[text.index("?>") + 2:]).iter("PARAM")}
+    check(values.get("loVol") == -12.0, "typing \"-12 dB\" and Return set Low Vol to -12 dB (got %s)" % values.get("loVol"))
+    check(values.get("loInterval") != 11.0, "dragging the knob changed Low Interval (now %s)" % values.get("loInterval"))
+
+shutil.rmtree(home, ignore_errors=True)
+print("%d passed, %d failed" % (11 - len(failures), len(failures)))
+sys.exit(1 if failures else 0)
