@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Draws the editor's background picture, background.png: 1200 x 1400 (twice the 600 x 700 editor),
-# opaque RGBA, 3780 pixels per metre. Needs ImageMagick and Debian's Lato fonts (scripts/setup.sh).
+# Draws the editor's background picture: 1200 x 1400 (twice the 600 x 700 editor), opaque RGBA,
+# 3780 pixels per metre. Needs ImageMagick and Debian's Lato fonts (scripts/setup.sh).
+# Usage: make-background.sh [output.png]   (default: background.png beside this script)
 # Coordinates below are picture pixels: twice the editor's.
 set -euo pipefail
-cd "$(dirname "$0")"
+output=$(realpath -m "${1:-$(dirname "$0")/background.png}")
 
 fonts=/usr/share/fonts/truetype/lato
 ground='rgb(194,33,22)'
@@ -60,5 +61,5 @@ place "$canvas" "$fonts/Lato-Light.ttf" 26 4 600 1336 "Mix"
 place "$canvas" "$fonts/Lato-Light.ttf" 26 4 986 1336 "Out"
 
 convert "$canvas" -background "$ground" -flatten -alpha set -alpha opaque \
-    -units PixelsPerCentimeter -density 37.8 -define png:exclude-chunks=date,time PNG32:background.png
-echo "wrote $(pwd)/background.png"
+    -units PixelsPerCentimeter -density 37.8 -define png:exclude-chunks=date,time "PNG32:$output"
+echo "wrote $output"
