@@ -1,0 +1,312 @@
+// Loads the built VST3 and LV2 through JUCE's plug-in hosting, the way a DAW does, and checks what
+// a host sees and hears.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+const char* const kNames[7] = { "Low Interval", "Low Vol", "High Interval", "High Vol", "Input", "Mix", "Output" };
+const char* const kDefaultTexts[7] = { "P8", "0.00", "P5", "0.00", "0.00", "100.00", "0.00" };
+
+std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, double rate = 44100.0, int block = 512)
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats();
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* f : formats.getFormats())
+    {
+        if (f->getName() == "VST3" && format == "VST3")
+            f->findAllTypesForFile (types, HARLOX_VST3_BUNDLE);
+        if (f->getName() == "LV2" && format == "LV2")
+        {
+            f->searchPathsForPlugins (juce::FileSearchPath (HARLOX_LV2_FOLDER), true, false);
+            f->findAllTypesForFile (types, HARLOX_LV2_URI);
+        }
+    }
+    if (types.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*types[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// Prepares like a host and lets the plug-in's latency report arrive (VST3 sends it asynchronously).
+void prepare (juce::AudioPluginInstance& instance, double rate, int block)
+{
+    instance.prepareToPlay (rate, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+// Runs a signal through in blocks; parameter changes reach an LV2 instance with its next block.
+std::vector<std::vector<float>> process (juce::AudioPluginInstance& instance, const std::vector<std::vector<float>>& input,
+                                         const std::vector<int>& blockSizes)
+{
+    const auto channels = (int) input.size(), length = (int) input.front().size();
+    std::vector<std::vector<float>> output (input.size(), std::vector<float> ((size_t) length));
+    juce::AudioBuffer<float> buffer (channels, 8192);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int pos = 0; pos < length;)
+    {
+        const auto n = juce::jmin (blockSizes[next++ % blockSizes.size()], length - pos);
+        buffer.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
+        instance.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].data() + pos);
+        pos += n;
+    }
+    return output;
+}
+
+std::vector<float> noise (int length, float peak, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> d (-peak, peak);
+    std::vector<float> x ((size_t) length);
+    for (auto& v : x)
+        v = d (random);
+    return x;
+}
+
+class Host : public ::testing::TestWithParam<std::string>
+{
+};
+} // namespace
+
+TEST_P (Host, LoadsWithItsNameAndBuses)
+{
+    auto instance = load (GetParam());
+    ASSERT_NE (instance, nullptr) << "cannot load the " << GetParam();
+
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (instance->getName(), "Harlox");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+
+    auto supports = [&] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return instance->checkBusesLayoutSupported (layout);
+    };
+    EXPECT_TRUE (supports (Set::stereo(), Set::stereo()));
+    if (GetParam() == "VST3") // an LV2 plug-in's ports are fixed: stereo only
+        EXPECT_TRUE (supports (Set::mono(), Set::mono()));
+    EXPECT_FALSE (supports (Set::mono(), Set::stereo()));
+    EXPECT_FALSE (supports (Set::stereo(), Set::mono()));
+    EXPECT_FALSE (supports (Set::create5point1(), Set::create5point1()));
+}
+
+TEST_P (Host, ListsTheSevenParametersWithTheirDefaultTexts)
+{
+    auto instance = load (GetParam());
+    ASSERT_NE (instance, nullptr);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        auto* p = parameter (*instance, kNames[i]);
+        ASSERT_NE (p, nullptr) << kNames[i];
+        // An LV2 host formats values itself; only the VST3 carries the plug-in's own texts.
+        if (GetParam() == "VST3")
+            EXPECT_EQ (p->getCurrentValueAsText(), kDefaultTexts[i]) << kNames[i];
+    }
+
+    if (GetParam() == "VST3")
+    {
+        // In order, under the numeric IDs hosts store automation with.
+        const char* ids[7] = { "2122457960", "103133264", "868336870", "99260434", "100358090", "108124", "1141971201" };
+        const auto& params = instance->getParameters();
+        ASSERT_GE (params.size(), 7);
+        for (int i = 0; i < 7; ++i)
+        {
+            EXPECT_EQ (params[i]->getName (100), kNames[i]);
+            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+            ASSERT_NE (hosted, nullptr);
+            EXPECT_EQ (hosted->getParameterID(), ids[i]) << kNames[i];
+        }
+    }
+}
+
+TEST_P (Host, ReportsItsLatencyAndNullsAtMixZero)
+{
+    for (const auto& [rate, latency] : { std::pair { 44100.0, 2205 }, { 48000.0, 2400 }, { 96000.0, 4800 } })
+    {
+        auto instance = load (GetParam(), rate, 512);
+        ASSERT_NE (instance, nullptr);
+        prepare (*instance, rate, 512);
+        parameter (*instance, "Mix")->setValueNotifyingHost (0.0f);
+        process (*instance, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
+
+        // An LV2 host reads the latency port once the plug-in has run.
+        EXPECT_EQ (instance->getLatencySamples(), latency) << rate;
+
+        const auto left = noise (20000, 0.9f, 1), right = noise (20000, 0.9f, 2);
+        const auto out = process (*instance, { left, right }, { 512 });
+        for (int i = 0; i < 20000; ++i)
+        {
+            ASSERT_EQ (out[0][(size_t) i], i < latency ? 0.0f : left[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+            ASSERT_EQ (out[1][(size_t) i], i < latency ? 0.0f : right[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+        }
+        instance->releaseResources();
+    }
+}
+
+TEST_P (Host, StateSavedByOneInstanceRestoresIntoAnother)
+{
+    auto source = load (GetParam());
+    ASSERT_NE (source, nullptr);
+    prepare (*source, 44100.0, 512);
+
+    juce::MemoryBlock defaults;
+    source->getStateInformation (defaults);
+
+    const float values[7] = { 0.2f, 0.35f, 0.9f, 0.6f, 0.25f, 0.3f, 0.7f };
+    for (int i = 0; i < 7; ++i)
+        parameter (*source, kNames[i])->setValueNotifyingHost (values[i]);
+    process (*source, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto target = load (GetParam());
+    ASSERT_NE (target, nullptr);
+    prepare (*target, 44100.0, 512);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    process (*target, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
+
+    for (const auto* name : kNames)
+        EXPECT_EQ (parameter (*target, name)->getCurrentValueAsText(), parameter (*source, name)->getCurrentValueAsText())
+            << name;
+
+    if (GetParam() == "VST3")
+    {
+        // The host keeps the plug-in's own block, base64 inside its XML: the default block, byte for byte.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (defaults.getData(), (int) defaults.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock component;
+        ASSERT_TRUE (component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {})));
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"hiInterval\" value=\"6.0\"/>"
+                                 "<PARAM id=\"hiVol\" value=\"0.0\"/><PARAM id=\"input\" value=\"0.0\"/><PARAM id=\"loInterval\" value=\"11.0\"/>"
+                                 "<PARAM id=\"loVol\" value=\"0.0\"/><PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"output\" value=\"0.0\"/></PARAMS>";
+        std::string expected = "\x56\x43\x32\x21";
+        expected += std::string ("\x1d\x01\x00\x00", 4) + text + std::string (1, '\0');
+        const std::string data (static_cast<const char*> (component.getData()), component.getSize());
+        EXPECT_NE (data.find (expected), std::string::npos) << "default block not found in the host's data";
+    }
+}
+
+TEST_P (Host, EditorOpensAtItsSizeFiftyTimes)
+{
+    // JUCE 7.0.5's LV2 host crashes embedding any X11 UI under Xvfb; the LV2's editor is the same class.
+    if (GetParam() == "LV2")
+        GTEST_SKIP();
+
+    auto instance = load (GetParam());
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    for (int i = 0; i < 50; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 600);
+        EXPECT_EQ (editor->getHeight(), 700);
+    }
+}
+
+TEST_P (Host, OutputIsFiniteAndLimitedAtEveryRateAndBlockSize)
+{
+    std::mt19937 random (3);
+    std::uniform_int_distribution<int> size (1, 512);
+    std::vector<int> randomSizes;
+    for (int i = 0; i < 100; ++i)
+        randomSizes.push_back (size (random));
+
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto& sizes : { std::vector<int> { 512 }, randomSizes })
+        {
+            auto instance = load (GetParam(), rate, 512);
+            ASSERT_NE (instance, nullptr);
+            prepare (*instance, rate, 512);
+            parameter (*instance, "Input")->setValueNotifyingHost (1.0f);
+            parameter (*instance, "Low Vol")->setValueNotifyingHost (1.0f);
+
+            const auto length = (int) (rate * 0.5);
+            const auto out = process (*instance, { noise (length, 1.0f, 5), noise (length, 1.0f, 6) }, sizes);
+            for (const auto& channel : out)
+                for (const auto x : channel)
+                    ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 2.0f) << rate << " Hz: " << x;
+        }
+    }
+}
+
+TEST_P (Host, AutomationAndStateRestoreWhileProcessing)
+{
+    auto instance = load (GetParam());
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance, 44100.0, 256);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    std::atomic<bool> running { true }, finite { true };
+    std::thread audio ([&]
+    {
+        const auto input = noise (256, 0.8f, 9);
+        while (running)
+            for (const auto& channel : process (*instance, { input, input }, { 256 }))
+                for (const auto x : channel)
+                    if (! std::isfinite (x) || std::abs (x) > 2.0f)
+                        finite = false;
+    });
+    std::thread automation ([&]
+    {
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> value (0.0f, 1.0f);
+        for (int i = 0; i < 2000; ++i)
+        {
+            parameter (*instance, kNames[i % 7])->setValueNotifyingHost (value (random));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    automation.join();
+    running = false;
+    audio.join();
+    EXPECT_TRUE (finite);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
