@@ -15,12 +15,12 @@ constexpr size_t fallbackFeedSamples = 512;
 // Padded and trimmed as Rubber Band advises, a voice still arrives a little early or late against
 // its input: measured with noise-burst envelopes (Rubber Band 3.1.2), in units of the stretcher's
 // start pad, for shifts of -12 ... -1 and +1 ... +12 semitones. Below 32 kHz the window differs.
-constexpr float kLowRateAlignment[24] = { -0.036f, -0.057f, -0.029f, -0.017f, -0.010f, -0.005f, 0.000f,  0.007f,
-                                          0.007f,  0.028f,  0.025f,  0.033f,  -0.052f, -0.073f, -0.100f, -0.123f,
-                                          -0.163f, -0.201f, -0.248f, -0.320f, -0.228f, -0.295f, -0.338f, -0.134f };
-constexpr float kAlignment[24] = { -0.277f, -0.234f, -0.165f, -0.115f, -0.048f, -0.003f, 0.043f,  0.074f,
-                                   0.065f,  0.057f,  0.043f,  0.052f,  -0.052f, -0.051f, -0.052f, -0.034f,
-                                   -0.011f, 0.022f,  0.043f,  0.063f,  0.045f,  0.019f,  0.007f,  -0.045f };
+constexpr float kLowRateAlignment[24] = { -0.089f, -0.079f, -0.078f, -0.004f, 0.026f, 0.044f, 0.034f, 0.032f,
+                                          0.025f, 0.038f, 0.034f, 0.035f, -0.049f, -0.070f, -0.104f, -0.112f,
+                                          -0.113f, -0.083f, -0.161f, -0.144f, -0.095f, -0.129f, -0.187f, -0.150f };
+constexpr float kAlignment[24] = { -0.302f, -0.205f, -0.171f, -0.104f, -0.049f, -0.014f, 0.014f, 0.056f,
+                                   0.069f, 0.066f, 0.050f, 0.054f, -0.043f, -0.039f, -0.038f, -0.039f,
+                                   -0.004f, 0.032f, 0.058f, 0.058f, 0.047f, 0.028f, 0.015f, -0.050f };
 
 // How many samples the stretcher's trimmed output runs ahead (negative) or behind its input.
 long alignmentError (int sampleRate, float pitchScale, size_t startPad) noexcept
@@ -119,10 +119,18 @@ void FastRubberBandPitchShifter::resetAndPrime() noexcept
         outputFifo->writeSilence ((int) lead);
         samplesToDiscard = stretcher->getStartDelay();
 
+        const float* silence = scratchBuffer.data();
         if (pad > 0)
-        {
-            const float* silence = scratchBuffer.data();
             stretcher->process (&silence, pad, false);
+
+        // More silence until the first output appears: Rubber Band's resampler builds its filter on
+        // first use, and that allocation belongs here, not on the audio thread. Every extra sample
+        // in is one more sample out to trim.
+        for (int pass = 0; pass < 64 && stretcher->available() <= 0; ++pass)
+        {
+            const auto extra = std::clamp (stretcher->getSamplesRequired(), (size_t) 1, bufferSize);
+            stretcher->process (&silence, extra, false);
+            samplesToDiscard += extra;
         }
     }
     catch (...)

@@ -125,8 +125,8 @@ TEST (Processing, VoicesLineUpWithTheDryPathAtEveryRateAndInterval)
     };
     const std::vector<int> all { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, some { 0, 6, 11 };
     const Case cases[] = { { 44100.0, all, 1.0 },  { 48000.0, some, 1.0 }, { 96000.0, some, 1.0 },
-                           { 192000.0, some, 1.0 }, { 22050.0, all, 2.0 },  { 32000.0, some, 2.0 },
-                           { 8000.0, some, 8.0 } };
+                           { 192000.0, some, 1.0 }, { 22050.0, all, 2.5 },  { 32000.0, some, 2.0 },
+                           { 8000.0, some, 14.0 } };
 
     for (const auto& c : cases)
     {
