@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks, then prints Harlox's cost against the raw Rubber Band stretchers.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+"$HARLOX_ROOT/scripts/setup.sh" >/dev/null
+harlox_configure >/dev/null
+harlox_build --target harlox_benchmarks >/dev/null
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$HARLOX_BUILD/benchmarks/harlox_benchmarks" --benchmark_min_time=1 --benchmark_format=json "$@" >"$json"
+
+python3 - "$json" <<'EOT'
+import json, sys
+data = json.load(open(sys.argv[1]))
+runs = {b["name"]: b for b in data["benchmarks"]}
+print("machine: %d x %.0f MHz" % (data["context"]["num_cpus"], data["context"]["mhz_per_cpu"]))
+print()
+print("| rate | block | Harlox per block | real time (stereo) | R2 floor per block | Harlox / floor | R3 floor per block | R3 / R2 |")
+print("|---|---|---|---|---|---|---|---|")
+for rate in (44100, 48000):
+    for block in (64, 512, 2048):
+        p, f, r3 = (runs["%s/%d/%d" % (n, rate, block)] for n in ("processor", "floorR2", "floorR3"))
+        print("| %d | %d | %.1f us | %.1fx | %.1f us | %.3f | %.1f us | %.2f |" % (
+            rate, block, p["cpu_time"] / 1000, p["realtime"], f["cpu_time"] / 1000, p["cpu_time"] / f["cpu_time"],
+            r3["cpu_time"] / 1000, r3["cpu_time"] / f["cpu_time"]))
+print()
+print("| interval change at 48 kHz, block | median | 99th percentile | worst | block deadline |")
+print("|---|---|---|---|---|")
+for block in (64, 512, 2048):
+    b = runs["intervalChange/48000/%d/iterations:200" % block]
+    print("| %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |" % (block, b["median_ms"], b["p99_ms"], b["max_ms"], b["deadline_ms"]))
+print()
+tail = next(b for n, b in runs.items() if n.startswith("denormalTail"))
+steady = runs["processor/48000/512"]
+print("silence after a decaying tone, 48 kHz, 512: %.1f us per block (%.2f of a block of sound)" % (
+    tail["cpu_time"] / 1000, tail["cpu_time"] / steady["cpu_time"]))
+render = next(b for n, b in runs.items() if n.startswith("renderer"))
+print("harlox-render, 60 s stereo at 44.1 kHz: %.1fx real time" % render["realtime"])
+EOT
