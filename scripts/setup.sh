@@ -11,6 +11,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-lato
+  clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick sox libsox-fmt-base espeak-ng jalv jackd2 lilv-utils python3
 )
 

@@ -1,0 +1,90 @@
+// Arbitrary sequences of preparations, parameter changes, blocks and releases: never a crash,
+// every output sample finite and within +-2.
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+struct Reader
+{
+    const uint8_t* data;
+    size_t size, pos = 0;
+
+    bool more() const { return pos < size; }
+    uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    uint32_t u32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = (v << 8) | byte();
+        return v;
+    }
+    float sample()
+    {
+        // Mostly raw floats from the input, so NaN, infinities, huge values and denormals all occur.
+        const auto bits = u32();
+        float f;
+        std::memcpy (&f, &bits, sizeof f);
+        return f;
+    }
+};
+
+const double kRates[] = { 0.0, -1.0, 1.0, 3999.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 384001.0, 1.0e9 };
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    Reader in { data, size };
+
+    ZuHarloxAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    const auto set = (in.byte() & 1) ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    const auto channels = set.size();
+
+    juce::AudioBuffer<float> buffer (channels, 8200);
+    juce::MidiBuffer midi;
+
+    for (int step = 0; step < 64 && in.more(); ++step)
+    {
+        switch (in.byte() % 5)
+        {
+            case 0:
+            {
+                const auto rate = kRates[in.byte() % std::size (kRates)];
+                const auto block = (int) (in.u32() % 8300) - 50;
+                processor.prepareToPlay (rate, block);
+                break;
+            }
+            case 1:
+            {
+                auto& params = processor.getParameters();
+                params[in.byte() % params.size()]->setValueNotifyingHost ((float) in.byte() / 255.0f);
+                break;
+            }
+            case 2:
+                processor.releaseResources();
+                break;
+            default:
+            {
+                const auto n = (int) (in.u32() % 8200);
+                buffer.setSize (channels, n, false, false, true);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (c, i, (i % 64 == 0 || ! in.more()) ? in.sample() : std::sin ((float) i * 0.01f));
+                processor.processBlock (buffer, midi);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        if (const auto y = buffer.getSample (c, i); ! std::isfinite (y) || std::abs (y) > 2.0f)
+                            __builtin_trap();
+            }
+        }
+    }
+    return 0;
+}
