@@ -35,9 +35,12 @@ struct Reader
 const double kRates[] = { 0.0, -1.0, 1.0, 3999.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 384001.0, 1.0e9 };
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown at exit would run after statics it relies on are gone.
+    [[maybe_unused]] static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     Reader in { data, size };
 
     ZuHarloxAudioProcessor processor;

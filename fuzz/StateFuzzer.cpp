@@ -18,9 +18,12 @@ std::vector<float> values (ZuHarloxAudioProcessor& processor)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown at exit would run after statics it relies on are gone.
+    [[maybe_unused]] static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     static ZuHarloxAudioProcessor processor; // keeps the previous input's values, as a host session would
 
     processor.setStateInformation (data, (int) size);

@@ -4,13 +4,24 @@
 #include <cmath>
 #include <cstdint>
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown at exit would run after statics it relies on are gone.
+    [[maybe_unused]] static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     static ZuHarloxAudioProcessor processor;
     static std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // A keyboard only ever types valid characters: bytes that are not valid UTF-8 are read as
+    // Latin-1 instead of being handed to JUCE's UTF-8 reader, which would read past their end.
+    const auto* chars = reinterpret_cast<const char*> (data);
+    juce::String text;
+    if (juce::CharPointer_UTF8::isValidString (chars, (int) size))
+        text = juce::String::fromUTF8 (chars, (int) size);
+    else
+        for (size_t i = 0; i < size; ++i)
+            text += juce::String::charToString ((juce::juce_wchar) data[i]);
 
     for (int control = 0; control < 7; ++control)
     {

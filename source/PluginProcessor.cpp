@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -10,9 +11,25 @@ constexpr int maxHostBlockSize = 8192;
 constexpr int maxChannels = 32;
 constexpr float maxGain = 4.0f;
 constexpr float outputLimit = 2.0f;
+constexpr juce::uint32 stateMagic = 0x21324356; // copyXmlToBinary's marker
 
 const juce::String* const kParameterOrder[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID,
                                                 &inputID, &mixID, &outputID };
+
+// XML forbids repeating an attribute, but JUCE's parser accepts it, and the state tree would then
+// keep a different "value" from the one the parameter took.
+bool hasUniqueAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return false;
+
+    for (const auto* child : element.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
+    return true;
+}
 
 float linearGain (float decibels, float fallback) noexcept
 {
@@ -120,16 +137,44 @@ ZuHarloxAudioProcessor::CachedParameters ZuHarloxAudioProcessor::getCachedParame
 //==============================================================================
 void ZuHarloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
+    // copyState only writes the values that changed since the tree was installed; a restored tree
+    // can hold text that does not match the value in effect (a missing, malformed or repeated
+    // "value" attribute), so every parameter's value goes into the copy.
+    auto state = apvts.copyState();
+    for (const auto* id : kParameterOrder)
+    {
+        auto child = state.getChildWithProperty ("id", *id);
+        if (child.isValid())
+            child.setProperty ("value", apvts.getRawParameterValue (*id)->load(), nullptr);
+    }
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    // The block copyXmlToBinary writes: magic, text length, UTF-8 text, a zero. Read as
+    // getXmlFromBinary does, but text that is not valid UTF-8 is refused before parsing:
+    // JUCE's XML parser reads past the end of a text that ends inside a multi-byte sequence.
+    if (data == nullptr || sizeInBytes < 9)
         return;
 
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return;
+
+    const auto* text = bytes + 8;
+    const auto textLength = (int) ::strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, length));
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+    if (xml != nullptr && hasUniqueAttributes (*xml))
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -123,7 +123,10 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "negative length", block (kMagic, -5, valid) },
         { "malformed xml", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"></PARAMS>") },
         { "not xml", xmlBlock ("hello") },
+        { "repeated attribute", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" value=\"0.0\" value=\"11.0\"/></PARAMS>") },
         { "text starting with zero", block (kMagic, 4, std::string ("\0abc", 4)) },
+        // Ends inside multi-byte sequences: JUCE's parser would read past the end of the text.
+        { "invalid utf-8", block (kMagic, 45, std::string ("<PARAOS>G\xb9\xb8GGGG id=\"mi\xe1\xdd\xdd\xdd\xdd", 27) + std::string (18, '\xdd')) },
     };
 
     for (const auto& c : cases)

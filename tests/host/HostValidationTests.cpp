@@ -1,5 +1,7 @@
 // Loads the built VST3 and LV2 through JUCE's plug-in hosting, the way a DAW does, and checks what
 // a host sees and hears.
+#include "BlockRunner.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -56,27 +58,11 @@ void prepare (juce::AudioPluginInstance& instance, double rate, int block)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
 
-// Runs a signal through in blocks; parameter changes reach an LV2 instance with its next block.
-std::vector<std::vector<float>> process (juce::AudioPluginInstance& instance, const std::vector<std::vector<float>>& input,
-                                         const std::vector<int>& blockSizes)
+std::vector<std::vector<float>> process (juce::AudioPluginInstance& instance,
+                                         const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes)
 {
-    const auto channels = (int) input.size(), length = (int) input.front().size();
-    std::vector<std::vector<float>> output (input.size(), std::vector<float> ((size_t) length));
-    juce::AudioBuffer<float> buffer (channels, 8192);
-    juce::MidiBuffer midi;
-    size_t next = 0;
-    for (int pos = 0; pos < length;)
-    {
-        const auto n = juce::jmin (blockSizes[next++ % blockSizes.size()], length - pos);
-        buffer.setSize (channels, n, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            buffer.copyFrom (c, 0, input[(size_t) c].data() + pos, n);
-        instance.processBlock (buffer, midi);
-        for (int c = 0; c < channels; ++c)
-            std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].data() + pos);
-        pos += n;
-    }
-    return output;
+    // Parameter changes reach an LV2 instance with its next block.
+    return runInBlocks (instance, input, blockSizes);
 }
 
 std::vector<float> noise (int length, float peak, unsigned seed)
