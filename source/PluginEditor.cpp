@@ -160,17 +160,17 @@ ZuHarloxAudioProcessorEditor::ZuHarloxAudioProcessorEditor (ZuHarloxAudioProcess
     for (size_t i = 0; i < all.size(); ++i)
     {
         auto& [slider, attachment, label, hoverArea] = all[i];
-        const auto& spec = kControls[i];
+        const auto& info = kControls[i];
 
-        slider.setSliderStyle (spec.style);
+        slider.setSliderStyle (info.style);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, false, slider.getTextBoxWidth(), slider.getTextBoxHeight());
-        if (spec.suffix != nullptr)
-            slider.setTextValueSuffix (spec.suffix);
+        if (info.suffix != nullptr)
+            slider.setTextValueSuffix (info.suffix);
         slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentWhite);
         slider.setLookAndFeel (lookAndFeels[i]);
         addAndMakeVisible (slider);
 
-        attachment = std::make_unique<Attachment> (valueTreeState, *spec.parameterID, slider);
+        attachment = std::make_unique<Attachment> (valueTreeState, *info.parameterID, slider);
 
         label.setJustificationType (juce::Justification::centred);
         label.setEditable (true, true, false);

@@ -256,12 +256,12 @@ void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     try
     {
         const auto maxDelay = juce::jmin (latencySamples + 128, (int) (2.0 * sampleRate));
-        const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, 1 };
+        const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) samplesPerBlock, 1 };
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
             juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
-            delayLine.prepare (spec);
+            delayLine.prepare (processSpec);
             delayLine.setMaximumDelayInSamples (maxDelay);
             delayLine.setDelay ((float) juce::jmax (0, juce::jmin (maxDelay - 1, latencySamples)));
             dryDelayLines.push_back (std::move (delayLine));
