@@ -5,7 +5,7 @@ source "$(dirname "$0")/common.sh"
 
 "$HARLOX_ROOT/scripts/setup.sh"
 harlox_configure
-harlox_build --target Harlox_VST3 Harlox_LV2 Harlox_Standalone
+harlox_build --target Harlox_VST3 Harlox_LV2 Harlox_Standalone harlox-render
 
 artefacts="$HARLOX_BUILD/Harlox_artefacts/Release"
 cat <<EOT
