@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the VST3, LV2 and Standalone, and says where they are.
+# Sets up the machine, builds the VST3, LV2, Standalone and renderer, and says where they are.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,7 +15,8 @@ Built:
   LV2         $artefacts/LV2/Harlox.lv2
   Standalone  $artefacts/Standalone/Harlox
 
-Install for the current user:
-  cp -r "$artefacts/VST3/Harlox.vst3" ~/.vst3/
-  cp -r "$artefacts/LV2/Harlox.lv2" ~/.lv2/
+  harlox-render $HARLOX_BUILD/tools/render/harlox-render
+
+Install for the current user (plug-ins into ~/.vst3 and ~/.lv2, programs into ~/.local/bin):
+  cmake --install "$HARLOX_BUILD" --prefix ~/.local
 EOT
