@@ -14,8 +14,7 @@ Built:
   VST3        $artefacts/VST3/Harlox.vst3
   LV2         $artefacts/LV2/Harlox.lv2
   Standalone  $artefacts/Standalone/Harlox
-
-  harlox-render $HARLOX_BUILD/tools/render/harlox-render
+  renderer    $HARLOX_BUILD/tools/render/harlox-render
 
 Install for the current user (plug-ins into ~/.vst3 and ~/.lv2, programs into ~/.local/bin):
   cmake --install "$HARLOX_BUILD" --prefix ~/.local
