@@ -43,6 +43,20 @@ std::optional<RenderSettings> parse (const juce::StringArray& args)
     juce::String error;
     return parseRenderArguments (args, error);
 }
+
+// Renders in.wav to out.wav in the folder with the given options and reads the result back.
+juce::AudioBuffer<float> renderInFolder (const TempFolder& temp, juce::StringArray options, double& rate, int& bits)
+{
+    options.add ((temp / "in.wav").getFullPathName());
+    options.add ((temp / "out.wav").getFullPathName());
+    const auto settings = parse (options);
+    EXPECT_TRUE (settings);
+    if (! settings)
+        return {};
+    RenderSummary summary;
+    EXPECT_EQ (renderFile (*settings, summary), "");
+    return readWav (temp / "out.wav", rate, bits);
+}
 } // namespace
 
 TEST (Renderer, DryRenderIsAlignedWithTheInputAndKeepsItsLength)
@@ -81,15 +95,9 @@ TEST (Renderer, KeepLatencyDelaysLikeAHostAndKeepsTheTail)
     const auto input = audiomeasure::noise (10000, 0.5f);
     writeWav (temp / "in.wav", { input }, 44100.0);
 
-    auto settings = parse ({ "--mix", "0", "--keep-latency", "--bit-depth", "24", (temp / "in.wav").getFullPathName(),
-                             (temp / "out.wav").getFullPathName() });
-    ASSERT_TRUE (settings);
-    RenderSummary summary;
-    ASSERT_EQ (renderFile (*settings, summary), "");
-
     double rate;
     int bits;
-    const auto out = readWav (temp / "out.wav", rate, bits);
+    const auto out = renderInFolder (temp, { "--mix", "0", "--keep-latency", "--bit-depth", "24" }, rate, bits);
     EXPECT_EQ (bits, 24);
     ASSERT_EQ (out.getNumSamples(), 10000 + 2205);
     EXPECT_EQ (out.getSample (0, 2204), 0.0f);
@@ -103,15 +111,9 @@ TEST (Renderer, ParametersTakeTheirOwnValueTexts)
     writeWav (temp / "in.wav", { audiomeasure::sine (200.0, 44100.0, 88200) }, 44100.0);
 
     // The low voice alone, a major third down.
-    auto settings = parse ({ "--loInterval", "M3", "--hiVol", "-60 dB", (temp / "in.wav").getFullPathName(),
-                             (temp / "out.wav").getFullPathName() });
-    ASSERT_TRUE (settings);
-    RenderSummary summary;
-    ASSERT_EQ (renderFile (*settings, summary), "");
-
     double rate;
     int bits;
-    const auto out = readWav (temp / "out.wav", rate, bits);
+    const auto out = renderInFolder (temp, { "--loInterval", "M3", "--hiVol", "-60 dB" }, rate, bits);
     const auto measured = audiomeasure::peakFrequency (out.getReadPointer (0) + 44100, 44100, rate);
     EXPECT_NEAR (audiomeasure::cents (measured, 200.0 * std::exp2 (-4.0 / 12.0)), 0.0, 5.0);
 }
