@@ -18,7 +18,7 @@ passed=0 failed=0
 for target in StateFuzzer ProcessorFuzzer TypedEntryFuzzer; do
   scratch=$(mktemp -d)
   log="$build/$target.log"
-  if (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 \
+  if (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
         "$scratch" "$HARLOX_ROOT/fuzz/corpus/$target" >"$log" 2>&1); then
     passed=$((passed + 1)); result=ok
   else

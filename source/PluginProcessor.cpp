@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -29,6 +30,17 @@ bool hasUniqueAttributes (const juce::XmlElement& element)
         if (! hasUniqueAttributes (*child))
             return false;
     return true;
+}
+
+// JUCE's parser loops forever on a processing instruction followed by text inside an element
+// ("<a><?pi?>text</a>"). Saved states hold none past the prolog, so one after the first '<' that
+// can open an element marks the text as corrupt; the root element never starts earlier than that.
+bool hasProcessingInstructionInElement (std::string_view text)
+{
+    for (size_t i = text.find ('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find ('<', i + 1))
+        if (text[i + 1] != '?' && text[i + 1] != '!')
+            return text.find ("<?", i) != std::string_view::npos;
+    return false;
 }
 
 float linearGain (float decibels, float fallback) noexcept
@@ -170,7 +182,8 @@ void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     const auto* text = bytes + 8;
     const auto textLength = (int) ::strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, length));
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || hasProcessingInstructionInElement ({ text, (size_t) textLength }))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

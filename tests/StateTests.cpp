@@ -124,6 +124,9 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "malformed xml", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"></PARAMS>") },
         { "not xml", xmlBlock ("hello") },
         { "repeated attribute", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" value=\"0.0\" value=\"11.0\"/></PARAMS>") },
+        // JUCE's parser would loop forever on these.
+        { "processing instruction before text", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><?pi?>text</PARAMS>") },
+        { "processing instruction after a comment", xmlBlock ("<PARAMS><!-- c --><?pi?>x</PARAMS>") },
         { "text starting with zero", block (kMagic, 4, std::string ("\0abc", 4)) },
         // Ends inside multi-byte sequences: JUCE's parser would read past the end of the text.
         { "invalid utf-8", block (kMagic, 45, std::string ("<PARAOS>G\xb9\xb8GGGG id=\"mi\xe1\xdd\xdd\xdd\xdd", 27) + std::string (18, '\xdd')) },
@@ -176,6 +179,13 @@ TEST (State, OutOfRangeValuesAreClamped)
     EXPECT_FLOAT_EQ (value (processor, hiIntervalID), 11.0f);
     EXPECT_FLOAT_EQ (value (processor, loVolID), -60.0f);
     EXPECT_FLOAT_EQ (value (processor, mixID), 0.0f);
+}
+
+TEST (State, ProcessingInstructionsBeforeTheRootAreAccepted)
+{
+    ZuHarloxAudioProcessor processor;
+    restore (processor, xmlBlock ("<?xml version=\"1.0\"?><?other data?><!-- note --><PARAMS><PARAM id=\"mix\" value=\"30\"/></PARAMS>"));
+    EXPECT_FLOAT_EQ (value (processor, mixID), 30.0f);
 }
 
 TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
