@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the plug-in, the renderer and the tests, and runs every test:
 # first the release build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the concurrency test under ThreadSanitizer.
-# HARLOX_QUICK=1 runs the release build's tests only.
+# UndefinedBehaviorSanitizer, then the concurrency test under ThreadSanitizer, then each fuzzer for
+# HARLOX_FUZZ_SECONDS (default 60). HARLOX_QUICK=1 runs the release build's tests only.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -27,3 +27,6 @@ echo "== ThreadSanitizer"
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_configure -DCMAKE_BUILD_TYPE=Sanitize -DHARLOX_SANITIZERS=thread
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_build --target harlox_tests
 ctest --test-dir "$HARLOX_ROOT/build-tsan" --output-on-failure -R '^Concurrency\.'
+
+echo "== Fuzzing"
+"$HARLOX_ROOT/scripts/fuzz.sh" "${HARLOX_FUZZ_SECONDS:-60}"
