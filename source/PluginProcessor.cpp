@@ -1,10 +1,9 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StateBlock.h"
 
 #include <cmath>
-#include <cstring>
-#include <string_view>
 
 namespace
 {
@@ -12,36 +11,9 @@ constexpr int maxHostBlockSize = 8192;
 constexpr int maxChannels = 32;
 constexpr float maxGain = 4.0f;
 constexpr float outputLimit = 2.0f;
-constexpr juce::uint32 stateMagic = 0x21324356; // copyXmlToBinary's marker
 
 const juce::String* const kParameterOrder[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID,
                                                 &inputID, &mixID, &outputID };
-
-// XML forbids repeating an attribute, but JUCE's parser accepts it, and the state tree would then
-// keep a different "value" from the one the parameter took.
-bool hasUniqueAttributes (const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return false;
-
-    for (const auto* child : element.getChildIterator())
-        if (! hasUniqueAttributes (*child))
-            return false;
-    return true;
-}
-
-// JUCE's parser loops forever on a processing instruction followed by text inside an element
-// ("<a><?pi?>text</a>"). Saved states hold none past the prolog, so one after the first '<' that
-// can open an element marks the text as corrupt; the root element never starts earlier than that.
-bool hasProcessingInstructionInElement (std::string_view text)
-{
-    for (size_t i = text.find ('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find ('<', i + 1))
-        if (text[i + 1] != '?' && text[i + 1] != '!')
-            return text.find ("<?", i) != std::string_view::npos;
-    return false;
-}
 
 float linearGain (float decibels, float fallback) noexcept
 {
@@ -166,28 +138,7 @@ void ZuHarloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The block copyXmlToBinary writes: magic, text length, UTF-8 text, a zero. Read as
-    // getXmlFromBinary does, but text that is not valid UTF-8 is refused before parsing:
-    // JUCE's XML parser reads past the end of a text that ends inside a multi-byte sequence.
-    if (data == nullptr || sizeInBytes < 9)
-        return;
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return;
-
-    const auto* text = bytes + 8;
-    const auto textLength = (int) ::strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, length));
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength)
-        || hasProcessingInstructionInElement ({ text, (size_t) textLength }))
-        return;
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
-    if (xml != nullptr && hasUniqueAttributes (*xml))
+    if (const auto xml = readStateBlock (data, sizeInBytes))
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

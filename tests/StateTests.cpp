@@ -124,9 +124,16 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "malformed xml", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"></PARAMS>") },
         { "not xml", xmlBlock ("hello") },
         { "repeated attribute", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" value=\"0.0\" value=\"11.0\"/></PARAMS>") },
-        // JUCE's parser would loop forever on these.
+        // JUCE's parser would loop forever on these...
         { "processing instruction before text", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><?pi?>text</PARAMS>") },
         { "processing instruction after a comment", xmlBlock ("<PARAMS><!-- c --><?pi?>x</PARAMS>") },
+        // ...overflow the stack expanding an entity...
+        { "recursive entity in text", xmlBlock ("<!DOCTYPE r [<!ENTITY a \"&xa;\">]><PARAMS>&a;</PARAMS>") },
+        { "recursive entity in attribute", xmlBlock ("<!DOCTYPE r [<!ENTITY a \"&xa;\">]><PARAMS x=\"&a;\"/>") },
+        // ...or read past the end of the text.
+        { "text ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&#x") },
+        { "attribute ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><A b=\"&#x4") },
+        { "entity parsed as elements", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&<b>&#x;</PARAMS>") },
         { "text starting with zero", block (kMagic, 4, std::string ("\0abc", 4)) },
         // Ends inside multi-byte sequences: JUCE's parser would read past the end of the text.
         { "invalid utf-8", block (kMagic, 45, std::string ("<PARAOS>G\xb9\xb8GGGG id=\"mi\xe1\xdd\xdd\xdd\xdd", 27) + std::string (18, '\xdd')) },
@@ -181,11 +188,13 @@ TEST (State, OutOfRangeValuesAreClamped)
     EXPECT_FLOAT_EQ (value (processor, mixID), 0.0f);
 }
 
-TEST (State, ProcessingInstructionsBeforeTheRootAreAccepted)
+TEST (State, WellFormedExtrasAreAccepted)
 {
     ZuHarloxAudioProcessor processor;
-    restore (processor, xmlBlock ("<?xml version=\"1.0\"?><?other data?><!-- note --><PARAMS><PARAM id=\"mix\" value=\"30\"/></PARAMS>"));
+    restore (processor, xmlBlock ("<?xml version=\"1.0\"?><?other data?><!-- note & more --><PARAMS a=\"&#x41;&#66;&amp;\">"
+                                  "<PARAM id=\"mix\" value=\"30\"/>&lt;&#x43;</PARAMS><!-- end -->"));
     EXPECT_FLOAT_EQ (value (processor, mixID), 30.0f);
+    EXPECT_EQ (processor.apvts.state.getProperty ("a").toString(), "AB&");
 }
 
 TEST (State, AnotherRootTagRestoresAndIsWrittenBack)

@@ -1,0 +1,82 @@
+#include "StateBlock.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+constexpr juce::uint32 stateMagic = 0x21324356; // copyXmlToBinary's marker
+
+// Each rule below refuses text on which JUCE 7's XmlDocument misbehaves. No state we write ever
+// contains these forms: the writer escapes '&' and '<' and emits no DTD, comments or processing
+// instructions past the XML declaration.
+bool isSafeToParse (std::string_view text)
+{
+    // Invalid UTF-8: the parser reads past the end of a text that ends inside a multi-byte sequence.
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return false;
+
+    // A DTD: its entities expand recursively without limit ("&xa;" inside entity a overflows the stack).
+    if (text.find ("<!DOCTYPE") != std::string_view::npos)
+        return false;
+
+    // "&<": an unknown entity whose name starts with '<' is parsed again as elements from a string
+    // of its own, and a hexadecimal character reference cut short at that string's end (next rule)
+    // is read past it.
+    if (text.find ("&<") != std::string_view::npos)
+        return false;
+
+    // Text ending inside a character reference: the parser steps over the terminating zero.
+    if (const auto reference = text.rfind ("&#");
+        reference != std::string_view::npos && text.find (';', reference) == std::string_view::npos)
+        return false;
+
+    // A processing instruction followed by text inside an element ("<a><?pi?>text</a>") makes the
+    // parser loop forever. The root element cannot start before the first '<' that can open an
+    // element, so any "<?" after it is refused.
+    for (auto i = text.find ('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find ('<', i + 1))
+        if (text[i + 1] != '?' && text[i + 1] != '!')
+            return text.find ("<?", i) == std::string_view::npos;
+
+    return true;
+}
+
+// XML forbids repeating an attribute, but JUCE's parser accepts it, and the state tree would then
+// keep a different "value" from the one the parameter took.
+bool hasUniqueAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return false;
+
+    for (const auto* child : element.getChildIterator())
+        if (! hasUniqueAttributes (*child))
+            return false;
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return nullptr;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return nullptr;
+
+    const auto* text = bytes + 8;
+    const auto textLength = ::strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, length));
+    if (! isSafeToParse ({ text, textLength }))
+        return nullptr;
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+    if (xml == nullptr || ! hasUniqueAttributes (*xml))
+        return nullptr;
+    return xml;
+}
