@@ -18,6 +18,7 @@ passed=0 failed=0
 for target in StateFuzzer ProcessorFuzzer TypedEntryFuzzer; do
   scratch=$(mktemp -d)
   log="$build/$target.log"
+  start=$(date +%s)
   if (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
         "$scratch" "$HARLOX_ROOT/fuzz/corpus/$target" >"$log" 2>&1); then
     passed=$((passed + 1)); result=ok
@@ -25,7 +26,7 @@ for target in StateFuzzer ProcessorFuzzer TypedEntryFuzzer; do
     failed=$((failed + 1)); result=CRASH; tail -40 "$log"
   fi
   runs=$(sed -n 's/.*stat::number_of_executed_units: *//p' "$log")
-  echo "$target: $result, $runs inputs in ${seconds} s, corpus $(ls "$scratch" | wc -l) new inputs"
+  echo "$target: $result, $runs inputs in $(( $(date +%s) - start )) s, corpus $(ls "$scratch" | wc -l) new inputs"
   rm -rf "$scratch"
 done
 echo "fuzz: $passed passed, $failed failed"
