@@ -6,6 +6,7 @@
 namespace
 {
 constexpr juce::uint32 stateMagic = 0x21324356; // copyXmlToBinary's marker
+constexpr size_t maxElements = 512;             // ours hold 8
 
 // Each rule below refuses text on which JUCE 7's XmlDocument misbehaves. No state we write ever
 // contains these forms: the writer escapes '&' and '<' and emits no DTD, comments or processing
@@ -30,6 +31,15 @@ bool isSafeToParse (std::string_view text)
     if (const auto reference = text.rfind ("&#");
         reference != std::string_view::npos && text.find (';', reference) == std::string_view::npos)
         return false;
+
+    // Deep nesting: the parser, the value tree and their destructors recurse once per level, so a
+    // state nested some thousands deep overflows the stack. Every element the parser builds starts
+    // at a '<' that is not followed by '/', '!' or '?', so counting those bounds the depth.
+    size_t elements = 0;
+    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
+        if (i + 1 == text.size() || std::string_view ("/!?").find (text[i + 1]) == std::string_view::npos)
+            if (++elements > maxElements)
+                return false;
 
     // A processing instruction followed by text inside an element ("<a><?pi?>text</a>") makes the
     // parser loop forever. The root element cannot start before the first '<' that can open an

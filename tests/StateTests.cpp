@@ -27,6 +27,14 @@ juce::MemoryBlock xmlBlock (const std::string& text)
     return block (kMagic, (juce::int32) text.size(), text);
 }
 
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 void restore (ZuHarloxAudioProcessor& processor, const juce::MemoryBlock& data)
 {
     processor.setStateInformation (data.getData(), (int) data.getSize());
@@ -130,6 +138,8 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         // ...overflow the stack expanding an entity...
         { "recursive entity in text", xmlBlock ("<!DOCTYPE r [<!ENTITY a \"&xa;\">]><PARAMS>&a;</PARAMS>") },
         { "recursive entity in attribute", xmlBlock ("<!DOCTYPE r [<!ENTITY a \"&xa;\">]><PARAMS x=\"&a;\"/>") },
+        // ...recurse until the stack overflows...
+        { "nested 10000 deep", xmlBlock ("<PARAMS>" + repeated ("<a>", 10000) + repeated ("</a>", 10000) + "</PARAMS>") },
         // ...or read past the end of the text.
         { "text ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&#x") },
         { "attribute ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><A b=\"&#x4") },
