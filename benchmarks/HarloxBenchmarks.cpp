@@ -170,6 +170,23 @@ void denormalTail (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
+// A corrupted or hostile state: cost must grow with the size of the text, not faster.
+void stateRestore (benchmark::State& state)
+{
+    const auto attributes = (int) state.range (0);
+    juce::String text ("<PARAMS");
+    for (int i = 0; i < attributes; ++i)
+        text << " a" << i << "=\"\"";
+    text << "><PARAM id=\"mix\" value=\"50\"/></PARAMS>";
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
+    ZuHarloxAudioProcessor harlox;
+    for (auto _ : state)
+        harlox.setStateInformation (block.getData(), (int) block.getSize());
+    state.counters["bytes"] = (double) block.getSize();
+}
+
 void renderer (benchmark::State& state)
 {
     const auto folder = juce::File::createTempFile ("harlox-bench");
@@ -204,6 +221,7 @@ BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (intervalChange)->ArgsProduct ({ { 48000 }, { 64, 512, 2048 } })->Iterations (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (denormalTail)->MinTime (3.0);
+BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)

@@ -35,6 +35,10 @@ tail = next(b for n, b in runs.items() if n.startswith("denormalTail"))
 steady = runs["processor/48000/512"]
 print("silence after a decaying tone, 48 kHz, 512: %.1f us per block (%.2f of a block of sound)" % (
     tail["cpu_time"] / 1000, tail["cpu_time"] / steady["cpu_time"]))
+for n, b in runs.items():
+    if n.startswith("stateRestore/"):
+        print("restoring a state whose root has %s attributes (%.0f bytes): %.3f ms" % (
+            n.split("/")[1], b["bytes"], b["cpu_time"]))
 render = next(b for n, b in runs.items() if n.startswith("renderer"))
 print("harlox-render, 60 s stereo at 44.1 kHz: %.1fx real time" % render["realtime"])
 EOT

@@ -138,8 +138,8 @@ void ZuHarloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = readStateBlock (data, sizeInBytes))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (auto state = readStateBlock (data, sizeInBytes); state.isValid())
+        apvts.replaceState (state);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "StateBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -9,8 +10,8 @@ constexpr juce::uint32 stateMagic = 0x21324356; // copyXmlToBinary's marker
 constexpr size_t maxElements = 512;             // ours hold 8
 
 // Each rule below refuses text on which JUCE 7's XmlDocument misbehaves. No state we write ever
-// contains these forms: the writer escapes '&' and '<' and emits no DTD, comments or processing
-// instructions past the XML declaration.
+// contains these forms: the writer escapes '&' and '<' and emits no DTD, comments, processing
+// instructions past the XML declaration or binary attributes.
 bool isSafeToParse (std::string_view text)
 {
     // Invalid UTF-8: the parser reads past the end of a text that ends inside a multi-byte sequence.
@@ -41,6 +42,11 @@ bool isSafeToParse (std::string_view text)
             if (++elements > maxElements)
                 return false;
 
+    // Binary attributes ("base64:name" holding "size.data"): the value tree allocates whatever size
+    // the text asks for, 2 GB or, for a negative size, more than the address space.
+    if (text.find ("base64:") != std::string_view::npos)
+        return false;
+
     // A processing instruction followed by text inside an element ("<a><?pi?>text</a>") makes the
     // parser loop forever. The root element cannot start before the first '<' that can open an
     // element, so any "<?" after it is refused.
@@ -51,42 +57,48 @@ bool isSafeToParse (std::string_view text)
     return true;
 }
 
-// XML forbids repeating an attribute, but JUCE's parser accepts it, and the state tree would then
-// keep a different "value" from the one the parameter took.
-bool hasUniqueAttributes (const juce::XmlElement& element)
+// XML forbids repeating an attribute, but JUCE's parser accepts it, and the tree would then keep a
+// different "value" from the one the parameter took. Identifiers are pooled, so equal names share
+// one address; sorting keeps the check fast for elements with many attributes.
+bool hasUniqueProperties (const juce::ValueTree& tree)
 {
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return false;
+    std::vector<const void*> names;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
 
-    for (const auto* child : element.getChildIterator())
-        if (! hasUniqueAttributes (*child))
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return false;
+
+    for (const auto& child : tree)
+        if (! hasUniqueProperties (child))
             return false;
     return true;
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
-        return nullptr;
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return nullptr;
+        return {};
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
-        return nullptr;
+        return {};
 
     const auto* text = bytes + 8;
     const auto textLength = ::strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, length));
     if (! isSafeToParse ({ text, textLength }))
-        return nullptr;
+        return {};
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
-    if (xml == nullptr || ! hasUniqueAttributes (*xml))
-        return nullptr;
-    return xml;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+    if (xml == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    return hasUniqueProperties (tree) ? tree : juce::ValueTree();
 }

@@ -144,6 +144,10 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "text ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&#x") },
         { "attribute ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><A b=\"&#x4") },
         { "entity parsed as elements", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&<b>&#x;</PARAMS>") },
+        { "value repeated as binary", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" base64:value=\"3.AAAA\" value=\"11.0\"/></PARAMS>") },
+        // The value tree would allocate what these ask for.
+        { "binary attribute of 2 GB", xmlBlock ("<PARAMS base64:x=\"2000000000.A\"/>") },
+        { "binary attribute of negative size", xmlBlock ("<PARAMS base64:x=\"-1.A\"/>") },
         { "text starting with zero", block (kMagic, 4, std::string ("\0abc", 4)) },
         // Ends inside multi-byte sequences: JUCE's parser would read past the end of the text.
         { "invalid utf-8", block (kMagic, 45, std::string ("<PARAOS>G\xb9\xb8GGGG id=\"mi\xe1\xdd\xdd\xdd\xdd", 27) + std::string (18, '\xdd')) },
