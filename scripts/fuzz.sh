@@ -8,7 +8,7 @@ seconds=${1:-60}
 
 "$HARLOX_ROOT/scripts/setup.sh" >/dev/null
 build="$HARLOX_ROOT/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$HARLOX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+CC=clang-14 CXX=clang++-14 cmake -S "$HARLOX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
     -DHARLOX_FUZZ=ON -DHARLOX_SANITIZERS=address,undefined -DHARLOX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target StateFuzzer ProcessorFuzzer TypedEntryFuzzer
 
