@@ -18,7 +18,7 @@ TEST (Concurrency, AudioAutomationStateAndEditorTogether)
     h.processor.getStateInformation (state);
 
     std::atomic<bool> running { true }, inRange { true };
-    std::atomic<int> lastHighInterval { -1 };
+    std::atomic<int> blocksDone { 0 };
 
     std::thread audio ([&]
     {
@@ -34,6 +34,7 @@ TEST (Concurrency, AudioAutomationStateAndEditorTogether)
                 for (int i = 0; i < 256; ++i)
                     if (! std::isfinite (buffer.getSample (c, i)) || std::abs (buffer.getSample (c, i)) > 2.0f)
                         inRange = false;
+            ++blocksDone;
         }
     });
 
@@ -59,8 +60,11 @@ TEST (Concurrency, AudioAutomationStateAndEditorTogether)
     automation.join();
 
     // The last interval change must win even when it lands while a rebuild is under way.
+    // Two whole blocks after it, whatever the machine's speed (a rebuild under a sanitizer is slow).
     h.set (hiIntervalID, 3.0f); // M3
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const auto target = blocksDone.load() + 2;
+    while (blocksDone < target)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     running = false;
     audio.join();
     EXPECT_TRUE (inRange);
