@@ -33,26 +33,27 @@ bool isSafeToParse (std::string_view text)
         reference != std::string_view::npos && text.find (';', reference) == std::string_view::npos)
         return false;
 
-    // Deep nesting: the parser, the value tree and their destructors recurse once per level, so a
-    // state nested some thousands deep overflows the stack. Every element the parser builds starts
-    // at a '<' that is not followed by '/', '!' or '?', so counting those bounds the depth.
-    size_t elements = 0;
-    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
-        if (i + 1 == text.size() || std::string_view ("/!?").find (text[i + 1]) == std::string_view::npos)
-            if (++elements > maxElements)
-                return false;
-
     // Binary attributes ("base64:name" holding "size.data"): the value tree allocates whatever size
     // the text asks for, 2 GB or, for a negative size, more than the address space.
     if (text.find ("base64:") != std::string_view::npos)
         return false;
 
+    // Every element the parser builds starts at a '<' followed by neither '/', '!' nor '?'.
+    // Deep nesting: the parser, the value tree and their destructors recurse once per level, so a
+    // state nested some thousands deep overflows the stack; counting those '<' bounds the depth.
     // A processing instruction followed by text inside an element ("<a><?pi?>text</a>") makes the
-    // parser loop forever. The root element cannot start before the first '<' that can open an
-    // element, so any "<?" after it is refused.
+    // parser loop forever; the root element cannot start before the first such '<', so any "<?"
+    // after it is refused.
+    size_t elements = 0;
     for (auto i = text.find ('<'); i != std::string_view::npos && i + 1 < text.size(); i = text.find ('<', i + 1))
-        if (text[i + 1] != '?' && text[i + 1] != '!')
-            return text.find ("<?", i) == std::string_view::npos;
+    {
+        if (std::string_view ("/!?").find (text[i + 1]) != std::string_view::npos)
+            continue;
+        if (elements++ == 0 && text.find ("<?", i) != std::string_view::npos)
+            return false;
+        if (elements > maxElements)
+            return false;
+    }
 
     return true;
 }

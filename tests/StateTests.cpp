@@ -132,6 +132,7 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "malformed xml", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"></PARAMS>") },
         { "not xml", xmlBlock ("hello") },
         { "repeated attribute", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" value=\"0.0\" value=\"11.0\"/></PARAMS>") },
+        { "value repeated as binary", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" base64:value=\"3.AAAA\" value=\"11.0\"/></PARAMS>") },
         // JUCE's parser would loop forever on these...
         { "processing instruction before text", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><?pi?>text</PARAMS>") },
         { "processing instruction after a comment", xmlBlock ("<PARAMS><!-- c --><?pi?>x</PARAMS>") },
@@ -144,7 +145,6 @@ TEST (State, UnusableBlocksLeaveTheStateUnchanged)
         { "text ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&#x") },
         { "attribute ending in a character reference", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/><A b=\"&#x4") },
         { "entity parsed as elements", xmlBlock ("<PARAMS><PARAM id=\"mix\" value=\"10.0\"/>&<b>&#x;</PARAMS>") },
-        { "value repeated as binary", xmlBlock ("<PARAMS><PARAM id=\"hiVol\" base64:value=\"3.AAAA\" value=\"11.0\"/></PARAMS>") },
         // The value tree would allocate what these ask for.
         { "binary attribute of 2 GB", xmlBlock ("<PARAMS base64:x=\"2000000000.A\"/>") },
         { "binary attribute of negative size", xmlBlock ("<PARAMS base64:x=\"-1.A\"/>") },
