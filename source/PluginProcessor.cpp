@@ -94,7 +94,7 @@ bool ZuHarloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 }
 
 //==============================================================================
-void ZuHarloxAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+void ZuHarloxAudioProcessor::parameterChanged (const juce::String&, float)
 {
     auto raw = [this] (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); };
 
@@ -105,9 +105,6 @@ void ZuHarloxAudioProcessor::parameterChanged (const juce::String& parameterID, 
     inputDb.store (raw (inputID), std::memory_order_relaxed);
     mixPercent.store (raw (mixID), std::memory_order_relaxed);
     outputDb.store (raw (outputID), std::memory_order_relaxed);
-
-    if (parameterID == loIntervalID || parameterID == hiIntervalID)
-        shiftersNeedRebuild.store (true);
 }
 
 ZuHarloxAudioProcessor::CachedParameters ZuHarloxAudioProcessor::getCachedParameters() const noexcept
@@ -116,6 +113,13 @@ ZuHarloxAudioProcessor::CachedParameters ZuHarloxAudioProcessor::getCachedParame
              loVolDb.load (std::memory_order_relaxed),         hiVolDb.load (std::memory_order_relaxed),
              inputDb.load (std::memory_order_relaxed),         mixPercent.load (std::memory_order_relaxed),
              outputDb.load (std::memory_order_relaxed) };
+}
+
+bool ZuHarloxAudioProcessor::isIntervalChangePending() const noexcept
+{
+    return voices.isPrepared()
+        && (voices.isChangePending() || loIntervalIndex.load() != voices.getInterval (0)
+            || hiIntervalIndex.load() != voices.getInterval (1));
 }
 
 //==============================================================================
@@ -143,30 +147,6 @@ void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBy
 }
 
 //==============================================================================
-bool ZuHarloxAudioProcessor::VoiceRatios::isValid() const noexcept
-{
-    auto valid = [] (float r) { return std::isfinite (r) && r > 0.0f && r <= 4.0f; };
-    return valid (low) && valid (high);
-}
-
-ZuHarloxAudioProcessor::VoiceRatios ZuHarloxAudioProcessor::computeVoiceRatios() const noexcept
-{
-    const auto lo = loIntervalIndex.load (std::memory_order_relaxed);
-    const auto hi = hiIntervalIndex.load (std::memory_order_relaxed);
-    return { std::exp2 ((float) (-(lo + 1)) / 12.0f), std::exp2 ((float) (hi + 1) / 12.0f) };
-}
-
-int ZuHarloxAudioProcessor::computeLatency() const noexcept
-{
-    auto voiceLatency = [] (const FastRubberBandPitchShifter& shifter)
-    {
-        return juce::jmin ((juce::int64) shifter.getLatencySamples(), (juce::int64) (shifter.getSampleRate() / 2));
-    };
-
-    const auto latency = juce::jmax (voiceLatency (*loShifters.front()), voiceLatency (*hiShifters.front()));
-    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) (0.5 * sampleRate), latency);
-}
-
 void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     if (! (newSampleRate > 0.0) || samplesPerBlock < 1 || samplesPerBlock > maxHostBlockSize)
@@ -187,58 +167,50 @@ void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     if (numChannels < 1 || numChannels > maxChannels)
         return fail();
 
-    const auto ratios = computeVoiceRatios();
-    if (! ratios.isValid())
-        return fail();
-
-    loShifters.clear();
-    hiShifters.clear();
-
     try
     {
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto low = std::make_unique<FastRubberBandPitchShifter> ((int) sampleRate, 1, ratios.low);
-            auto high = std::make_unique<FastRubberBandPitchShifter> ((int) sampleRate, 1, ratios.high);
-            loShifters.push_back (std::move (low));
-            hiShifters.push_back (std::move (high));
-        }
+        voices.prepare ((int) sampleRate, numChannels, samplesPerBlock, loIntervalIndex.load(), hiIntervalIndex.load(),
+                        (int) std::lround (LevelRamps::rampSeconds * sampleRate));
     }
     catch (...)
     {
-        loShifters.clear();
-        hiShifters.clear();
+        voices.release();
         return fail();
     }
 
-    if (loShifters.empty() || hiShifters.empty())
-        return fail();
-
-    latencySamples = computeLatency();
+    latencySamples = juce::jlimit (0, (int) (0.5 * sampleRate), voices.getLatencySamples());
 
     dryDelayLines.clear();
+    bypassDelayLines.clear();
     try
     {
         const auto maxDelay = juce::jmin (latencySamples + 128, (int) (2.0 * sampleRate));
         const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) samplesPerBlock, 1 };
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (auto* lines : { &dryDelayLines, &bypassDelayLines })
         {
-            juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
-            delayLine.prepare (processSpec);
-            delayLine.setMaximumDelayInSamples (maxDelay);
-            delayLine.setDelay ((float) juce::jmax (0, juce::jmin (maxDelay - 1, latencySamples)));
-            dryDelayLines.push_back (std::move (delayLine));
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                DelayLine delayLine;
+                delayLine.prepare (processSpec);
+                delayLine.setMaximumDelayInSamples (maxDelay);
+                delayLine.setDelay ((float) juce::jmax (0, juce::jmin (maxDelay - 1, latencySamples)));
+                lines->push_back (std::move (delayLine));
+            }
         }
     }
     catch (...)
     {
         dryDelayLines.clear();
+        bypassDelayLines.clear();
         latencySamples = 0;
     }
 
     loVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
     hiVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
+    delayedInput.assign ((size_t) samplesPerBlock, 0.0f);
+    ramps.prepare (sampleRate, samplesPerBlock);
+    firstBlockAfterPreparation = true;
 
     setLatencySamples (latencySamples);
 }
@@ -248,74 +220,37 @@ void ZuHarloxAudioProcessor::releaseResources()
     loVoiceBuffer.setSize (0, 0);
     hiVoiceBuffer.setSize (0, 0);
     dryDelayLines.clear();
-    loShifters.clear();
-    hiShifters.clear();
+    bypassDelayLines.clear();
+    voices.release();
     latencySamples = 0;
 }
 
 //==============================================================================
-void ZuHarloxAudioProcessor::rebuildShiftersIfRequested() noexcept
+LevelRamps::Targets ZuHarloxAudioProcessor::computeLevelTargets (bool bypassed) const noexcept
 {
-    if (! shiftersNeedRebuild.exchange (false))
-        return;
-
-    const auto numChannels = getTotalNumInputChannels();
-    if (loShifters.empty() || hiShifters.empty() || dryDelayLines.empty()
-        || numChannels < 1 || numChannels > maxChannels || ! (sampleRate > 0.0))
-        return;
-
-    const auto ratios = computeVoiceRatios();
-    if (! ratios.isValid())
-        return;
-
-    try
-    {
-        std::vector<std::unique_ptr<FastRubberBandPitchShifter>> newLow, newHigh;
-
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto low = std::make_unique<FastRubberBandPitchShifter> ((int) sampleRate, 1, ratios.low);
-            auto high = std::make_unique<FastRubberBandPitchShifter> ((int) sampleRate, 1, ratios.high);
-            newLow.push_back (std::move (low));
-            newHigh.push_back (std::move (high));
-        }
-
-        if ((int) newLow.size() != numChannels || (int) newHigh.size() != numChannels)
-            return;
-
-        loShifters = std::move (newLow);
-        hiShifters = std::move (newHigh);
-        latencySamples = computeLatency();
-
-        const auto numDelayLines = juce::jmin ((int) dryDelayLines.size(), numChannels);
-        for (int channel = 0; channel < numDelayLines; ++channel)
-        {
-            auto& delayLine = dryDelayLines[(size_t) channel];
-            delayLine.setDelay ((float) juce::jlimit (0, delayLine.getMaximumDelayInSamples() - 1, latencySamples));
-        }
-
-        setLatencySamples (latencySamples);
-    }
-    catch (...)
-    {
-    }
-}
-
-ZuHarloxAudioProcessor::BlockGains ZuHarloxAudioProcessor::computeBlockGains() const noexcept
-{
-    BlockGains gains;
-    gains.lo = linearGain (loVolDb.load (std::memory_order_relaxed), 0.0f);
-    gains.hi = linearGain (hiVolDb.load (std::memory_order_relaxed), 0.0f);
-    gains.input = linearGain (inputDb.load (std::memory_order_relaxed), 1.0f);
-    gains.output = linearGain (outputDb.load (std::memory_order_relaxed), 1.0f);
+    LevelRamps::Targets targets;
+    targets[LevelRamps::loGain] = linearGain (loVolDb.load (std::memory_order_relaxed), 0.0f);
+    targets[LevelRamps::hiGain] = linearGain (hiVolDb.load (std::memory_order_relaxed), 0.0f);
+    targets[LevelRamps::inputGain] = linearGain (inputDb.load (std::memory_order_relaxed), 1.0f);
+    targets[LevelRamps::outputGain] = linearGain (outputDb.load (std::memory_order_relaxed), 1.0f);
 
     const auto wet = juce::jlimit (0.0f, 1.0f, mixPercent.load (std::memory_order_relaxed) / 100.0f);
-    gains.wet = std::isfinite (wet) ? wet : 1.0f;
-    gains.dry = 1.0f - gains.wet;
-    return gains;
+    targets[LevelRamps::wet] = std::isfinite (wet) ? wet : 1.0f;
+    targets[LevelRamps::bypass] = bypassed ? 1.0f : 0.0f;
+    return targets;
 }
 
 void ZuHarloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, false);
+}
+
+void ZuHarloxAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, true);
+}
+
+void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = getTotalNumInputChannels();
@@ -327,14 +262,11 @@ void ZuHarloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (numSamples <= 0)
         return;
 
-    rebuildShiftersIfRequested();
-
     juce::ScopedNoDenormals noDenormals;
 
-    const bool usable = numOutputs >= 1 && numSamples <= maxHostBlockSize
-                     && ! loShifters.empty() && ! hiShifters.empty() && ! dryDelayLines.empty()
-                     && (size_t) numOutputs <= loShifters.size() && (size_t) numOutputs <= hiShifters.size()
-                     && (size_t) numOutputs <= dryDelayLines.size() && numOutputs <= buffer.getNumChannels();
+    const bool usable = numOutputs >= 1 && numSamples <= maxHostBlockSize && voices.isPrepared()
+                     && numOutputs <= voices.getNumChannels() && (size_t) numOutputs <= dryDelayLines.size()
+                     && (size_t) numOutputs <= bypassDelayLines.size() && numOutputs <= buffer.getNumChannels();
     if (! usable)
     {
         for (int channel = 0; channel < juce::jmin (numOutputs, buffer.getNumChannels()); ++channel)
@@ -350,55 +282,84 @@ void ZuHarloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         hiVoiceBuffer.setSize (numOutputs, voiceLength, false, true, true);
     }
 
-    const auto gains = computeBlockGains();
+    // The first block after preparation starts at the values in effect; later ones ramp to them.
+    ramps.setTargets (computeLevelTargets (bypassed), firstBlockAfterPreparation);
+    firstBlockAfterPreparation = false;
+
+    const auto loInterval = loIntervalIndex.load (std::memory_order_relaxed);
+    const auto hiInterval = hiIntervalIndex.load (std::memory_order_relaxed);
 
     for (int pos = 0; pos < numSamples;)
     {
         const auto len = juce::jmin (numSamples - pos, maxBlockSize);
 
+        ramps.advance (len);
+        voices.beginBlock (loInterval, hiInterval, len, isNonRealtime());
         for (int channel = 0; channel < numOutputs; ++channel)
-            processChannel (buffer, channel, pos, len, gains);
+            processChannel (buffer, channel, pos, len);
+        voices.endBlock();
 
         pos += len;
     }
 }
 
-void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len,
-                                             const BlockGains& gains) noexcept
+void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len) noexcept
 {
     float* loOut = loVoiceBuffer.getWritePointer (channel);
     float* hiOut = hiVoiceBuffer.getWritePointer (channel);
-    auto& low = loShifters[(size_t) channel];
-    auto& high = hiShifters[(size_t) channel];
     float* samples = buffer.getWritePointer (channel);
 
-    if (samples == nullptr || loOut == nullptr || hiOut == nullptr || low == nullptr || high == nullptr)
+    if (samples == nullptr || loOut == nullptr || hiOut == nullptr)
     {
         buffer.clear (channel, pos, len);
         return;
     }
 
     samples += pos;
-    juce::FloatVectorOperations::multiply (samples, gains.input, len);
 
-    // One NaN or infinity would poison the stretchers' and the delay line's history for good.
+    // One NaN or infinity would poison the stretchers' and the delay lines' history for good.
+    auto zeroNonFinite = [samples, len]
+    {
+        for (int i = 0; i < len; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    };
+
+    zeroNonFinite();
+    auto& bypassDelay = bypassDelayLines[(size_t) channel];
     for (int i = 0; i < len; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+    {
+        delayedInput[(size_t) i] = bypassDelay.popSample (0);
+        bypassDelay.pushSample (0, samples[i]);
+    }
 
-    const float* in = samples;
-    low->process (&in, &loOut, len);
-    high->process (&in, &hiOut, len);
+    juce::FloatVectorOperations::multiply (samples, ramps.get (LevelRamps::inputGain), len);
+    zeroNonFinite();
+
+    voices.processChannel (channel, samples, loOut, hiOut);
 
     auto& delayLine = dryDelayLines[(size_t) channel];
+    const auto* loGain = ramps.get (LevelRamps::loGain);
+    const auto* hiGain = ramps.get (LevelRamps::hiGain);
+    const auto* wet = ramps.get (LevelRamps::wet);
+    const auto* outputGain = ramps.get (LevelRamps::outputGain);
+    const auto* bypass = ramps.get (LevelRamps::bypass);
 
     for (int i = 0; i < len; ++i)
     {
         const auto dry = delayLine.popSample (0);
         delayLine.pushSample (0, samples[i]);
-        const auto wetSum = (loOut[i] * gains.lo) + (hiOut[i] * gains.hi);
-        const auto y = ((dry * gains.dry) + (wetSum * gains.wet)) * gains.output;
-        samples[i] = juce::jlimit (-outputLimit, outputLimit, y);
+        const auto wetSum = (loOut[i] * loGain[i]) + (hiOut[i] * hiGain[i]);
+        const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * outputGain[i];
+        const auto processed = juce::jlimit (-outputLimit, outputLimit, y);
+
+        const auto b = bypass[i];
+        if (b <= 0.0f)
+            samples[i] = processed;
+        else if (b >= 1.0f)
+            samples[i] = delayedInput[(size_t) i];
+        else
+            samples[i] = processed * (1.0f - b) + delayedInput[(size_t) i] * b;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "FastRubberBandPitchShifter.h"
+#include "LevelRamps.h"
 #include "Parameters.h"
+#include "VoiceShifters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -28,6 +29,9 @@ public:
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // A host's bypass: the input delayed by the reported latency, while the voices keep running.
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -52,28 +56,17 @@ public:
         float loVolDb, hiVolDb, inputDb, mixPercent, outputDb;
     };
     CachedParameters getCachedParameters() const noexcept;
-    bool isShifterRebuildPending() const noexcept { return shiftersNeedRebuild.load(); }
+    // From an interval change until both voices play the intervals last set; false while unprepared.
+    bool isIntervalChangePending() const noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    struct VoiceRatios
-    {
-        float low, high;
-        bool isValid() const noexcept;
-    };
-    VoiceRatios computeVoiceRatios() const noexcept;
-    int computeLatency() const noexcept;
-    void rebuildShiftersIfRequested() noexcept;
+    LevelRamps::Targets computeLevelTargets (bool bypassed) const noexcept;
+    void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len) noexcept;
 
-    // Linear factors fixed for one block.
-    struct BlockGains
-    {
-        float lo, hi, input, output, wet, dry;
-    };
-    BlockGains computeBlockGains() const noexcept;
-    void processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len,
-                         const BlockGains& gains) noexcept;
+    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -85,12 +78,14 @@ private:
     std::atomic<float> inputDb { 0.0f };
     std::atomic<float> mixPercent { 100.0f };
     std::atomic<float> outputDb { 0.0f };
-    std::vector<std::unique_ptr<FastRubberBandPitchShifter>> loShifters;
-    std::vector<std::unique_ptr<FastRubberBandPitchShifter>> hiShifters;
-    std::vector<juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>> dryDelayLines;
+    VoiceShifters voices;
+    std::vector<DelayLine> dryDelayLines;    // the input after the input gain
+    std::vector<DelayLine> bypassDelayLines; // the input as it came, for the host's bypass
     juce::AudioBuffer<float> loVoiceBuffer;
     juce::AudioBuffer<float> hiVoiceBuffer;
-    std::atomic<bool> shiftersNeedRebuild { false };
+    std::vector<float> delayedInput;
+    LevelRamps ramps;
+    bool firstBlockAfterPreparation = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZuHarloxAudioProcessor)
 };

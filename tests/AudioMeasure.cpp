@@ -54,6 +54,15 @@ std::vector<float> vowel (double fundamental, double sampleRate, int numSamples)
     return samples;
 }
 
+std::vector<float> sawtooth (double frequency, double sampleRate, int numSamples, float amplitude)
+{
+    std::vector<float> samples ((size_t) numSamples, 0.0f);
+    for (int h = 1; h * frequency < std::min (5000.0, 0.45 * sampleRate); ++h)
+        for (int i = 0; i < numSamples; ++i)
+            samples[(size_t) i] += amplitude * (float) (std::sin (2.0 * M_PI * h * frequency * i / sampleRate) / h);
+    return samples;
+}
+
 std::vector<float> noiseBursts (double sampleRate, int numSamples, unsigned seed)
 {
     auto samples = noise (numSamples, 0.5f, seed);
@@ -109,6 +118,41 @@ float peak (const float* samples, int numSamples)
     float largest = 0.0f;
     for (int i = 0; i < numSamples; ++i)
         largest = std::max (largest, std::abs (samples[i]));
+    return largest;
+}
+
+std::vector<double> rmsWindows (const float* samples, int numSamples, int window)
+{
+    std::vector<double> result;
+    for (int start = 0; start + window <= numSamples; start += window)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + window; ++i)
+            sum += (double) samples[i] * samples[i];
+        result.push_back (std::sqrt (sum / window));
+    }
+    return result;
+}
+
+double tonePower (const float* samples, int numSamples, double frequency, double sampleRate)
+{
+    const auto coefficient = 2.0 * std::cos (2.0 * M_PI * frequency / sampleRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto hann = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / numSamples);
+        const auto s0 = samples[i] * hann + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+float largestStep (const float* samples, int numSamples)
+{
+    float largest = 0.0f;
+    for (int i = 1; i < numSamples; ++i)
+        largest = std::max (largest, std::abs (samples[i] - samples[i - 1]));
     return largest;
 }
 

@@ -13,6 +13,9 @@ std::vector<float> noise (int numSamples, float peak, unsigned seed = 1);
 // A sung vowel: harmonics under two formants, with vibrato; peak 0.5.
 std::vector<float> vowel (double fundamental, double sampleRate, int numSamples);
 
+// A band-limited sawtooth (harmonics up to 5 kHz): a harmonically rich steady tone.
+std::vector<float> sawtooth (double frequency, double sampleRate, int numSamples, float amplitude = 0.3f);
+
 // Noise bursts of 40 ms every 300 ms, for measuring delays through a pitch shift.
 std::vector<float> noiseBursts (double sampleRate, int numSamples, unsigned seed = 1);
 
@@ -20,6 +23,15 @@ std::vector<float> noiseBursts (double sampleRate, int numSamples, unsigned seed
 int envelopeDelay (const std::vector<float>& input, const std::vector<float>& output, double sampleRate, int maxDelay);
 
 float peak (const float* samples, int numSamples);
+
+// RMS of consecutive windows of `window` samples each.
+std::vector<double> rmsWindows (const float* samples, int numSamples, int window);
+
+// Power of one frequency in a Hann-windowed stretch (Goertzel).
+double tonePower (const float* samples, int numSamples, double frequency, double sampleRate);
+
+// Largest difference between neighbouring samples.
+float largestStep (const float* samples, int numSamples);
 
 // Frequency of the strongest spectral peak, interpolated between FFT bins.
 double peakFrequency (const float* samples, int numSamples, double sampleRate);

@@ -68,14 +68,16 @@ TEST (Concurrency, AudioAutomationStateAndEditorTogether)
     running = false;
     audio.join();
     EXPECT_TRUE (inRange);
-    EXPECT_FALSE (h.processor.isShifterRebuildPending());
 
+    // Rendered offline from here, the change still under way completes at once.
+    h.processor.setNonRealtime (true);
     h.set (loVolID, -60.0f);
     h.set (hiVolID, 0.0f);
     h.set (inputID, 0.0f);
     h.set (mixID, 100.0f);
     h.set (outputID, 0.0f);
     const auto out = h.process ({ audiomeasure::sine (200.0, 44100.0, 88200), audiomeasure::sine (200.0, 44100.0, 88200) }, { 256 });
+    EXPECT_FALSE (h.processor.isIntervalChangePending());
     const auto measured = audiomeasure::peakFrequency (out[0].data() + 44100, 44100, 44100.0);
     EXPECT_NEAR (audiomeasure::cents (measured, 200.0 * std::exp2 (4.0 / 12.0)), 0.0, 5.0);
 }

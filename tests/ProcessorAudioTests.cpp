@@ -254,9 +254,9 @@ TEST (Processing, IntervalChangeRebuildsTheVoiceKeepsTheLatencyAndBringsTheNewPi
                  0.0, 5.0);
 
     h.set (hiIntervalID, 3.0f); // M3
-    EXPECT_TRUE (h.processor.isShifterRebuildPending());
+    EXPECT_TRUE (h.processor.isIntervalChangePending());
     const auto second = h.processMono (ProcessorHarness::Signal (input.begin() + (int) rate * 2, input.end()), 480);
-    EXPECT_FALSE (h.processor.isShifterRebuildPending());
+    EXPECT_FALSE (h.processor.isIntervalChangePending());
     EXPECT_EQ (h.latency(), latency);
     EXPECT_NEAR (am::cents (am::peakFrequency (second.data() + (int) rate, (int) rate, rate), frequency * std::exp2 (4.0 / 12.0)),
                  0.0, 5.0);

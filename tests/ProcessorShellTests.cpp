@@ -90,27 +90,23 @@ TEST (ProcessorShell, CachesHoldInitialValuesUntilTheFirstRefresh)
     EXPECT_EQ (c.loIntervalIndex, 11);
     EXPECT_EQ (c.hiIntervalIndex, 6);
     EXPECT_EQ (c.mixPercent, 100.0f);
-    EXPECT_FALSE (processor.isShifterRebuildPending());
+    EXPECT_FALSE (processor.isIntervalChangePending());
 }
 
-TEST (ProcessorShell, EveryChangeRefreshesAllCachesAndOnlyIntervalsRaiseTheRebuildFlag)
+TEST (ProcessorShell, EveryChangeRefreshesAllCaches)
 {
     struct Case
     {
         const juce::String* id;
         float value;
-        bool raisesRebuild;
     };
-    const Case cases[] = { { &loIntervalID, 3.0f, true }, { &hiIntervalID, 9.0f, true }, { &loVolID, -6.0f, false },
-                           { &hiVolID, 6.0f, false },     { &inputID, -12.0f, false },    { &mixID, 40.0f, false },
-                           { &outputID, 3.0f, false } };
+    const Case cases[] = { { &loIntervalID, 3.0f }, { &hiIntervalID, 9.0f }, { &loVolID, -6.0f }, { &hiVolID, 6.0f },
+                           { &inputID, -12.0f },    { &mixID, 40.0f },       { &outputID, 3.0f } };
 
     for (const auto& c : cases)
     {
         ZuHarloxAudioProcessor processor;
         setParameter (processor, *c.id, c.value);
-
-        EXPECT_EQ (processor.isShifterRebuildPending(), c.raisesRebuild) << *c.id;
 
         // Any single change re-reads all seven, so the untouched intervals show their defaults.
         const auto cached = processor.getCachedParameters();

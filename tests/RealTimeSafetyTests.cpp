@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
 {
@@ -19,7 +21,7 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
         std::mt19937 random (5);
         std::uniform_int_distribution<int> size (1, 1024);
         std::uniform_real_distribution<float> value (0.0f, 1.0f);
-        const juce::String* moving[] = { &loVolID, &hiVolID, &inputID, &mixID, &outputID };
+        const juce::String* moving[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID, &inputID, &mixID, &outputID };
 
         // Automation reaches parameterChanged on the audio thread too, so it counts as well.
         long allocations = 0, frees = 0;
@@ -29,7 +31,7 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
             buffer.setSize (channels, n, false, false, true);
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, input.data(), n);
-            auto* p = h.processor.apvts.getParameter (*moving[block % 5]);
+            auto* p = h.processor.apvts.getParameter (*moving[block % 7]);
             const auto newValue = value (random);
 
             allocationcounter::start();
@@ -47,28 +49,39 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
     }
 }
 
-TEST (RealTimeSafety, AnIntervalChangeAllocatesOnlyInTheBlockThatRebuilds)
+TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
 {
+    const double rate = 44100.0;
+    const int block = 128;
     ProcessorHarness h (2);
-    h.prepare (44100.0, 512);
-    const auto input = audiomeasure::vowel (170.0, 44100.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
+    h.prepare (rate, block);
+    const auto input = audiomeasure::vowel (170.0, rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
-    auto block = [&]
+    // Both voices, one at a time and together; at a host's pace, so that each change completes.
+    const std::pair<int, std::pair<const juce::String*, float>> changes[] = {
+        { 20, { &hiIntervalID, 2.0f } },  { 120, { &loIntervalID, 4.0f } }, { 220, { &hiIntervalID, 9.0f } },
+        { 220, { &loIntervalID, 0.0f } }, { 320, { &hiIntervalID, 6.0f } }, { 321, { &hiIntervalID, 7.0f } }
+    };
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int b = 0; b < 460; ++b)
     {
+        for (const auto& [at, change] : changes)
+            if (at == b)
+                h.set (*change.first, change.second); // outside the count, as a host's automation would be
+        std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
+
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input.data(), 512);
+            buffer.copyFrom (c, 0, input.data(), block);
         allocationcounter::start();
         h.processor.processBlock (buffer, midi);
-        return allocationcounter::stop().allocations;
-    };
+        const auto counts = allocationcounter::stop();
+        ASSERT_EQ (counts.allocations, 0) << "block " << b;
+        ASSERT_EQ (counts.frees, 0) << "block " << b;
+    }
 
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ (block(), 0);
-
-    h.set (hiIntervalID, 2.0f); // the parameter change itself happens outside the count
-    EXPECT_GT (block(), 0) << "the rebuild block builds new shifters";
-    for (int i = 0; i < 200; ++i)
-        ASSERT_EQ (block(), 0) << "block " << i << " after the rebuild";
+    EXPECT_FALSE (h.processor.isIntervalChangePending());
+    EXPECT_EQ (h.processor.getCachedParameters().hiIntervalIndex, 7);
 }

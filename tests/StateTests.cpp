@@ -106,7 +106,7 @@ TEST (State, RoundTripIntoAFreshInstanceReproducesEveryValue)
     restore (target, save (source));
     EXPECT_EQ (allValues (target), allValues (source));
     EXPECT_EQ (save (target), save (source));
-    EXPECT_TRUE (target.isShifterRebuildPending());
+    EXPECT_EQ (target.getCachedParameters().hiIntervalIndex, 10);
 
     ZuHarloxAudioProcessor fresh, another;
     restore (another, save (fresh));

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// The mix's levels as linear factors, and the bypass amount, each moving to a new value over a short
+// linear ramp instead of jumping at a block boundary. Values are handed out per sample, so that every
+// channel of a block sees the same ramp.
+class LevelRamps
+{
+public:
+    static constexpr double rampSeconds = 0.02;
+
+    enum Level
+    {
+        loGain,
+        hiGain,
+        inputGain,
+        outputGain,
+        wet,
+        bypass, // 0 processed, 1 the input delayed by the latency
+        numLevels
+    };
+    using Targets = std::array<float, numLevels>;
+
+    // Allocates; every level starts at 0 until the first setTargets.
+    void prepare (double sampleRate, int maxBlockSize);
+
+    // Once per block: the values to move to; jump puts them in effect at once. A target equal to
+    // the one already set starts no ramp.
+    void setTargets (const Targets& targets, bool jump) noexcept;
+
+    // Writes every level's value for the next numSamples (1 ... maxBlockSize) samples and moves on.
+    void advance (int numSamples) noexcept;
+
+    const float* get (Level level) const noexcept { return values[(size_t) level].data(); }
+
+private:
+    std::array<juce::SmoothedValue<float>, numLevels> ramps;
+    std::array<std::vector<float>, numLevels> values;
+};

@@ -1,0 +1,472 @@
+#include "VoiceShifters.h"
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+// How much input the worker hands a shifter at once while it warms it.
+constexpr int workerChunk = 4096;
+// How often the worker looks for work when none is under way, and while a change is.
+constexpr int idlePollMs = 10;
+constexpr auto busyPoll = std::chrono::microseconds (250);
+} // namespace
+
+class VoiceShifters::Worker : public juce::Thread
+{
+public:
+    explicit Worker (VoiceShifters& v) : juce::Thread ("Harlox voice builder"), owner (v) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (owner.serveJob())
+                std::this_thread::sleep_for (busyPoll);
+            else
+                owner.workerWake.wait (idlePollMs);
+        }
+    }
+
+private:
+    VoiceShifters& owner;
+};
+
+float VoiceShifters::ratioFor (int voice, int intervalIndex) noexcept
+{
+    const auto semitones = (float) (intervalIndex + 1);
+    return std::exp2 ((voice == 0 ? -semitones : semitones) / 12.0f);
+}
+
+VoiceShifters::VoiceShifters() = default;
+
+VoiceShifters::~VoiceShifters()
+{
+    release();
+}
+
+void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSize, int loInterval, int hiInterval,
+                             int crossfadeSamples)
+{
+    release();
+
+    const int intervals[numVoices] = { loInterval, hiInterval };
+    for (const auto interval : intervals)
+        if (interval < 0 || interval >= numIntervals)
+            throw std::invalid_argument ("interval index out of range");
+    if (channels < 1 || newMaxBlockSize < 1)
+        throw std::invalid_argument ("no channels");
+
+    try
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            for (int voice = 0; voice < numVoices; ++voice)
+                current[(size_t) voice].push_back (
+                    std::make_unique<FastRubberBandPitchShifter> (newSampleRate, 1, ratioFor (voice, intervals[voice])));
+    }
+    catch (...)
+    {
+        for (auto& set : current)
+            set.clear();
+        throw;
+    }
+
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    crossfadeLength = juce::jmax (1, crossfadeSamples);
+
+    // Every shifter reports the same figure, whatever its interval; a voice is never allowed more
+    // than half a second.
+    long latency = 0;
+    for (const auto& set : current)
+        latency = juce::jmax (latency, (long) juce::jmin (set.front()->getLatencySamples(), (size_t) (sampleRate / 2)));
+    latencySamples = (int) juce::jlimit (0L, (long) (sampleRate / 2), latency);
+
+    for (int voice = 0; voice < numVoices; ++voice)
+    {
+        incoming[(size_t) voice].resize ((size_t) channels);
+        job.shifters[(size_t) voice].resize ((size_t) channels);
+        currentInterval[(size_t) voice] = intervals[voice];
+        wantedInterval[(size_t) voice] = intervals[voice];
+    }
+    failedInterval = { -1, -1 };
+
+    // A new shifter is warmed with one latency of the input before the change, and the queue also
+    // holds what arrives while it is built (half a second at the least).
+    historyLength = latencySamples;
+    const auto capacity = historyLength + juce::jmax (sampleRate / 2, 4 * maxBlockSize) + 1;
+    inputQueue.setTotalSize (capacity);
+    inputQueueData.setSize (channels, capacity);
+    inputQueueData.clear();
+    // Before the first block the input was silence.
+    int start1, size1, start2, size2;
+    inputQueue.prepareToWrite (historyLength, start1, size1, start2, size2);
+    inputQueue.finishedWrite (size1 + size2);
+
+    scratchLength = maxBlockSize;
+    incomingOutput.setSize (1, scratchLength);
+    workerScratch.assign ((size_t) scratchLength, 0.0f);
+    fadeIn.assign ((size_t) maxBlockSize, 0.0f);
+    fadeOut.assign ((size_t) maxBlockSize, 1.0f);
+
+    position = 0;
+    crossfading = false;
+    catchingUp = false;
+    queueWritten = false;
+    job.state = JobState::free;
+    numChannels = channels;
+
+    worker = std::make_unique<Worker> (*this);
+    worker->startThread();
+}
+
+void VoiceShifters::release()
+{
+    if (worker != nullptr)
+    {
+        worker->signalThreadShouldExit();
+        workerWake.signal();
+        worker->stopThread (-1);
+        worker.reset();
+    }
+
+    for (int voice = 0; voice < numVoices; ++voice)
+    {
+        current[(size_t) voice].clear();
+        incoming[(size_t) voice].clear();
+        job.shifters[(size_t) voice].clear();
+    }
+    job.state = JobState::free;
+    numChannels = 0;
+    latencySamples = 0;
+    inputQueueData.setSize (0, 0);
+    incomingOutput.setSize (0, 0);
+    workerScratch = {};
+}
+
+bool VoiceShifters::isChangePending() const noexcept
+{
+    const auto state = job.state.load();
+    if (state == JobState::building || state == JobState::parked || state == JobState::handed)
+        return true;
+
+    for (int voice = 0; voice < numVoices; ++voice)
+        if (wantedInterval[(size_t) voice].load() != currentInterval[(size_t) voice].load())
+            return true;
+    return false;
+}
+
+//==============================================================================
+void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, bool waitForWorker) noexcept
+{
+    blockLength = numSamples;
+    wantedInterval[0] = loInterval;
+    wantedInterval[1] = hiInterval;
+
+    auto state = job.state.load (std::memory_order_acquire);
+
+    if (state == JobState::failed)
+    {
+        // Building ran out of memory: keep the voices as they are until other intervals are asked for.
+        failedInterval = job.interval;
+        job.state.store (JobState::free, std::memory_order_release);
+        state = JobState::free;
+    }
+
+    if (state == JobState::parked
+        && job.state.compare_exchange_strong (state, JobState::handed, std::memory_order_acq_rel))
+    {
+        takeOver();
+        state = JobState::handed;
+    }
+
+    if (waitForWorker)
+        state = finishJobOffline (state);
+
+    const bool inRange = loInterval >= 0 && loInterval < numIntervals && hiInterval >= 0 && hiInterval < numIntervals;
+    const bool differs = loInterval != currentInterval[0].load() || hiInterval != currentInterval[1].load();
+    const bool failedBefore = loInterval == failedInterval[0] && hiInterval == failedInterval[1];
+
+    if (state == JobState::free && inRange && differs && ! failedBefore)
+    {
+        startJob (waitForWorker);
+        state = job.state.load (std::memory_order_acquire);
+    }
+
+    // A quarter of a sub-block more than arrives, so that this costs little more than the cross-fade.
+    if (state == JobState::handed && catchingUp)
+        catchUp (waitForWorker ? inputQueue.getNumReady() : numSamples + juce::jmax (1, numSamples / 4));
+
+    // This sub-block's input waits in the queue while new shifters are warmed or catch up, and
+    // otherwise stays as the recent history that a later change is warmed with.
+    bool toWorker = state == JobState::building || state == JobState::parked || (state == JobState::handed && catchingUp);
+    if (toWorker && inputQueue.getFreeSpace() < numSamples)
+    {
+        // The worker fell half a second behind: give this change up; a later block starts it again.
+        while ((state == JobState::building || state == JobState::parked)
+               && ! job.state.compare_exchange_weak (state, JobState::cancelled, std::memory_order_acq_rel))
+        {
+        }
+        state = job.state.load (std::memory_order_acquire);
+        toWorker = false;
+    }
+
+    queueWritten = toWorker || (state != JobState::cancelled && state != JobState::building && state != JobState::parked);
+    if (queueWritten)
+    {
+        if (! toWorker)
+        {
+            const auto excess = juce::jmin (inputQueue.getNumReady(), inputQueue.getNumReady() + numSamples - historyLength);
+            if (excess > 0)
+                inputQueue.finishedRead (excess);
+        }
+        inputQueue.prepareToWrite (numSamples, queueStart1, queueSize1, queueStart2, queueSize2);
+    }
+
+    crossfading = state == JobState::handed && ! catchingUp;
+    if (crossfading)
+        writeCrossfadeTables (numSamples);
+}
+
+void VoiceShifters::startJob (bool waitForWorker) noexcept
+{
+    for (size_t voice = 0; voice < numVoices; ++voice)
+    {
+        job.interval[voice] = wantedInterval[voice].load();
+        job.changes[voice] = job.interval[voice] != currentInterval[voice].load();
+    }
+    job.changePoint = position;
+    job.built = false;
+    job.state.store (JobState::building, std::memory_order_release);
+
+    if (waitForWorker)
+        finishJobOffline (JobState::building);
+}
+
+VoiceShifters::JobState VoiceShifters::finishJobOffline (JobState state) noexcept
+{
+    // With the audio thread waiting no input arrives, so the worker parks with an empty queue, and
+    // a render comes out the same every time.
+    while (worker->isThreadRunning())
+    {
+        if (state == JobState::parked
+            && job.state.compare_exchange_strong (state, JobState::handed, std::memory_order_acq_rel))
+        {
+            takeOver();
+            return JobState::handed;
+        }
+        if (state != JobState::building && state != JobState::parked && state != JobState::retiring
+            && state != JobState::cancelled)
+            return state;
+
+        workerWake.signal();
+        workerProgress.wait (1);
+        state = job.state.load (std::memory_order_acquire);
+    }
+    return state;
+}
+
+void VoiceShifters::takeOver() noexcept
+{
+    for (size_t voice = 0; voice < numVoices; ++voice)
+        if (job.changes[voice])
+            for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
+                std::swap (incoming[voice][channel], job.shifters[voice][channel]);
+
+    // The output runs one latency behind the input: centre the cross-fade where the change point
+    // comes out, or start it now if the worker was late.
+    fadeStart = juce::jmax (job.changePoint + latencySamples - crossfadeLength / 2, position);
+    failedInterval = { -1, -1 };
+    // Input that came after the worker last looked; a host's idle time between blocks normally leaves none.
+    catchingUp = inputQueue.getNumReady() > 0;
+}
+
+void VoiceShifters::catchUp (int maxSamples) noexcept
+{
+    feedQueue (juce::jmin (maxSamples, inputQueue.getNumReady()), incomingOutput.getWritePointer (0), incoming);
+
+    if (inputQueue.getNumReady() == 0)
+    {
+        catchingUp = false;
+        fadeStart = juce::jmax (fadeStart, position);
+    }
+}
+
+void VoiceShifters::feedQueue (int numSamples, float* scratch, std::array<ShifterSet, numVoices>& shifters) noexcept
+{
+    int start1, size1, start2, size2;
+    inputQueue.prepareToRead (numSamples, start1, size1, start2, size2);
+
+    for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+    {
+        for (int done = 0; done < size;)
+        {
+            const auto piece = juce::jmin (size - done, scratchLength);
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const float* input = inputQueueData.getReadPointer (channel, start + done);
+                for (size_t voice = 0; voice < numVoices; ++voice)
+                    if (job.changes[voice])
+                        shifters[voice][(size_t) channel]->process (&input, &scratch, piece);
+            }
+            done += piece;
+        }
+    }
+
+    inputQueue.finishedRead (size1 + size2);
+}
+
+void VoiceShifters::writeCrossfadeTables (int numSamples) noexcept
+{
+    // Equal power: the old and the new voice are at different pitches, so their powers add.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = (double) (position + i - fadeStart) / (double) crossfadeLength;
+        if (x <= 0.0)
+        {
+            fadeOut[(size_t) i] = 1.0f;
+            fadeIn[(size_t) i] = 0.0f;
+        }
+        else if (x >= 1.0)
+        {
+            fadeOut[(size_t) i] = 0.0f;
+            fadeIn[(size_t) i] = 1.0f;
+        }
+        else
+        {
+            fadeOut[(size_t) i] = (float) std::cos (x * juce::MathConstants<double>::halfPi);
+            fadeIn[(size_t) i] = (float) std::sin (x * juce::MathConstants<double>::halfPi);
+        }
+    }
+}
+
+void VoiceShifters::processChannel (int channel, const float* input, float* loOut, float* hiOut) noexcept
+{
+    const auto c = (size_t) channel;
+    float* outputs[numVoices] = { loOut, hiOut };
+
+    for (size_t voice = 0; voice < numVoices; ++voice)
+        current[voice][c]->process (&input, &outputs[voice], blockLength);
+
+    if (queueWritten)
+    {
+        inputQueueData.copyFrom (channel, queueStart1, input, queueSize1);
+        inputQueueData.copyFrom (channel, queueStart2, input + queueSize1, queueSize2);
+    }
+
+    if (! crossfading)
+        return;
+
+    for (size_t voice = 0; voice < numVoices; ++voice)
+    {
+        if (! job.changes[voice])
+            continue;
+
+        float* fresh = incomingOutput.getWritePointer (0);
+        incoming[voice][c]->process (&input, &fresh, blockLength);
+        // Before the fade the new voice runs unheard; after it only the new voice is left.
+        auto* out = outputs[voice];
+        for (int i = 0; i < blockLength; ++i)
+            out[i] = out[i] * fadeOut[(size_t) i] + fresh[i] * fadeIn[(size_t) i];
+    }
+}
+
+void VoiceShifters::endBlock() noexcept
+{
+    if (queueWritten)
+        inputQueue.finishedWrite (queueSize1 + queueSize2);
+
+    position += blockLength;
+
+    if (crossfading && position >= fadeStart + crossfadeLength)
+        finishCrossfade();
+}
+
+void VoiceShifters::finishCrossfade() noexcept
+{
+    for (size_t voice = 0; voice < numVoices; ++voice)
+    {
+        if (! job.changes[voice])
+            continue;
+
+        for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
+        {
+            std::swap (current[voice][channel], incoming[voice][channel]);
+            std::swap (incoming[voice][channel], job.shifters[voice][channel]);
+        }
+        currentInterval[voice] = job.interval[voice];
+    }
+
+    crossfading = false;
+    job.state.store (JobState::retiring, std::memory_order_release); // the worker frees the old shifters
+}
+
+//==============================================================================
+bool VoiceShifters::serveJob()
+{
+    auto state = job.state.load (std::memory_order_acquire);
+
+    switch (state)
+    {
+        case JobState::building:
+            if (! job.built)
+            {
+                try
+                {
+                    for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
+                        for (size_t voice = 0; voice < numVoices; ++voice)
+                            if (job.changes[voice])
+                                job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]));
+                    job.built = true;
+                }
+                catch (...)
+                {
+                    for (auto& set : job.shifters)
+                        for (auto& shifter : set)
+                            shifter.reset();
+                    if (job.state.compare_exchange_strong (state, JobState::failed, std::memory_order_acq_rel))
+                        workerProgress.signal();
+                    return false;
+                }
+            }
+            // One pass over the queue, then park: the audio thread takes the shifters from a parked
+            // job and feeds them whatever input came since.
+            feedQueuedInput();
+            if (job.state.compare_exchange_strong (state, JobState::parked, std::memory_order_acq_rel))
+                workerProgress.signal();
+            return true;
+
+        case JobState::parked:
+            if (inputQueue.getNumReady() > 0
+                && job.state.compare_exchange_strong (state, JobState::building, std::memory_order_acq_rel))
+                return serveJob();
+            return true;
+
+        case JobState::retiring:
+        case JobState::cancelled:
+            for (auto& set : job.shifters)
+                for (auto& shifter : set)
+                    shifter.reset();
+            if (state == JobState::cancelled)
+                inputQueue.reset();
+            job.state.store (JobState::free, std::memory_order_release);
+            workerProgress.signal();
+            return false;
+
+        case JobState::free:
+        case JobState::handed:
+        case JobState::failed:
+        default:
+            return false;
+    }
+}
+
+void VoiceShifters::feedQueuedInput()
+{
+    const auto pass = juce::jmin (inputQueue.getNumReady(), juce::jmax (historyLength, workerChunk));
+    if (pass > 0)
+        feedQueue (pass, workerScratch.data(), job.shifters);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "FastRubberBandPitchShifter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The low and the high voice of every channel, one pitch shifter each, and interval changes while
+// audio runs. The shifters for a new interval are built on a worker thread and warmed there with the
+// recent input, handed to the audio thread through an atomic state (no lock), and cross-faded in
+// where the change reaches the latency-delayed output; the old ones go back to the worker to be freed.
+// One change is under way at a time: changes that arrive meanwhile are served by the next one, so a
+// host moving an interval every block never piles up work. Offline, the audio thread waits for the
+// worker instead, so that a render comes out the same every time.
+class VoiceShifters
+{
+public:
+    static constexpr int numVoices = 2; // index 0 is the low voice, 1 the high voice
+    static constexpr int numIntervals = 12;
+
+    // Pitch ratio of a voice at an interval index (0 = one semitone ... 11 = an octave).
+    static float ratioFor (int voice, int intervalIndex) noexcept;
+
+    VoiceShifters();
+    ~VoiceShifters();
+
+    // While no audio runs: builds the shifters for these intervals and starts the worker. Throws what
+    // the shifter's constructor throws, or std::invalid_argument for an interval outside 0..11.
+    void prepare (int sampleRate, int numChannels, int maxBlockSize, int loInterval, int hiInterval,
+                  int crossfadeSamples);
+    void release();
+
+    bool isPrepared() const noexcept { return numChannels > 0; }
+    int getNumChannels() const noexcept { return numChannels; }
+    // Delay of every voice against its input; the same for every interval at one sample rate.
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+    // Audio thread, once per sub-block of 1 to maxBlockSize samples: the intervals wanted from now on.
+    // With waitForWorker (offline rendering) a change is built while the audio thread waits.
+    void beginBlock (int loInterval, int hiInterval, int numSamples, bool waitForWorker) noexcept;
+    // Audio thread, for each channel of the sub-block: both voices for the sub-block's input.
+    void processChannel (int channel, const float* input, float* loOut, float* hiOut) noexcept;
+    void endBlock() noexcept;
+
+    // True while the voices are not yet at the intervals last asked for. Any thread.
+    bool isChangePending() const noexcept;
+    // The interval index a voice plays once any change under way is complete. Any thread.
+    int getInterval (int voice) const noexcept { return currentInterval[(size_t) voice].load(); }
+
+private:
+    using ShifterSet = std::vector<std::unique_ptr<FastRubberBandPitchShifter>>; // one per channel
+
+    // Who owns the change's shifters and the input queue's read side:
+    // free, handed: the audio thread; building, parked, retiring, cancelled: the worker;
+    // failed: the audio thread, which clears it.
+    enum class JobState { free, building, parked, handed, retiring, cancelled, failed };
+
+    class Worker;
+
+    bool serveJob();
+    void feedQueuedInput();
+    void startJob (bool waitForWorker) noexcept;
+    JobState finishJobOffline (JobState state) noexcept;
+    void takeOver() noexcept;
+    void catchUp (int maxSamples) noexcept;
+    // Feeds queued input to the changing voices of a set of shifters; scratch takes scratchLength samples.
+    void feedQueue (int numSamples, float* scratch, std::array<ShifterSet, numVoices>& shifters) noexcept;
+    void finishCrossfade() noexcept;
+    void writeCrossfadeTables (int numSamples) noexcept;
+
+    int sampleRate = 0;
+    int numChannels = 0;
+    int maxBlockSize = 0;
+    int latencySamples = 0;
+    int crossfadeLength = 1;
+    int historyLength = 0;
+    juce::int64 position = 0; // input samples processed since preparation
+
+    std::array<ShifterSet, numVoices> current, incoming;
+    std::array<std::atomic<int>, numVoices> currentInterval {}, wantedInterval {};
+    std::array<int, numVoices> failedInterval { -1, -1 };
+
+    // The change under way; its fields are written by the audio thread before it hands the job over.
+    struct Job
+    {
+        std::atomic<JobState> state { JobState::free };
+        std::array<ShifterSet, numVoices> shifters;
+        std::array<int, numVoices> interval {};
+        std::array<bool, numVoices> changes {};
+        juce::int64 changePoint = 0;
+        bool built = false;
+    } job;
+
+    // Input of the last historyLength samples while no change is under way; during one, everything
+    // the new shifters have not taken yet. Written by the audio thread only.
+    juce::AbstractFifo inputQueue { 1 };
+    juce::AudioBuffer<float> inputQueueData;
+    int queueStart1 = 0, queueSize1 = 0, queueStart2 = 0, queueSize2 = 0;
+    bool queueWritten = false;
+
+    juce::AudioBuffer<float> incomingOutput;
+    std::vector<float> fadeIn, fadeOut; // per sample of the sub-block
+    bool crossfading = false; // the new shifters run on the sub-block's input and fade in
+    bool catchingUp = false;  // the new shifters still take their input from the queue
+    int blockLength = 0;
+    int scratchLength = 0;
+    juce::int64 fadeStart = 0;
+
+    std::vector<float> workerScratch;
+    juce::WaitableEvent workerWake, workerProgress;
+    std::unique_ptr<Worker> worker;
+
+    VoiceShifters (const VoiceShifters&) = delete;
+    VoiceShifters& operator= (const VoiceShifters&) = delete;
+};
