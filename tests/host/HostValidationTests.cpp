@@ -295,4 +295,57 @@ TEST_P (Host, AutomationAndStateRestoreWhileProcessing)
     EXPECT_TRUE (finite);
 }
 
+TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
+{
+    const double rate = 48000.0;
+    const int block = 480, latency = 2400, ramp = 960;
+    auto instance = load (GetParam(), rate, block);
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance, rate, block);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr) << "the host's bypass control";
+
+    std::vector<float> input ((size_t) (1.5 * rate));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * (double) i / rate);
+
+    // Processed, bypassed from 0.5 s, processed again from 1 s.
+    std::vector<float> out;
+    const auto on = 50 * block, off = 100 * block;
+    for (int b = 0; (b + 1) * block <= (int) input.size(); ++b)
+    {
+        if (b == 50 || b == 100)
+            bypass->setValueNotifyingHost (b == 50 ? 1.0f : 0.0f);
+        const std::vector<float> slice (input.begin() + b * block, input.begin() + (b + 1) * block);
+        const auto result = process (*instance, { slice, slice }, { block });
+        out.insert (out.end(), result[0].begin(), result[0].end());
+    }
+
+    for (int i = on + ramp; i < off; ++i)
+        ASSERT_EQ (out[(size_t) i], input[(size_t) (i - latency)]) << GetParam() << ", sample " << i;
+
+    auto largestStep = [&] (int from, int length)
+    {
+        float largest = 0.0f;
+        for (int i = from + 1; i < from + length; ++i)
+            largest = std::max (largest, std::abs (out[(size_t) i] - out[(size_t) i - 1]));
+        return largest;
+    };
+    auto rms = [&] (int from, int length)
+    {
+        double sum = 0.0;
+        for (int i = from; i < from + length; ++i)
+            sum += (double) out[(size_t) i] * out[(size_t) i];
+        return std::sqrt (sum / length);
+    };
+
+    const auto steady = std::max (largestStep (on - 4 * ramp, 3 * ramp), largestStep (on + 2 * ramp, 3 * ramp));
+    EXPECT_LE (largestStep (on - 10, ramp + 20), 1.2f * steady) << GetParam() << ": a click going into bypass";
+    EXPECT_LE (largestStep (off - 10, ramp + 20), 1.2f * steady) << GetParam() << ": a click coming out of it";
+
+    // The voices are back as soon as the ramp is over, at their level from before.
+    const auto before = rms (on - 5 * ramp, 4 * ramp), after = rms (off + ramp, 4 * ramp);
+    EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.5) << GetParam();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
