@@ -158,3 +158,101 @@ TEST (Renderer, FailedRendersWriteNothing)
         EXPECT_FALSE ((temp / ".out.wav.partial").exists()) << name;
     }
 }
+
+TEST (Renderer, ATimelineOfChangesPlaysAHarmonyLine)
+{
+    TempFolder temp;
+    const double rate = 48000.0;
+    writeWav (temp / "in.wav", { audiomeasure::sine (200.0, rate, (int) (1.5 * rate)) }, rate);
+    (temp / "changes.txt").replaceWithText ("# time parameter value\n"
+                                            "0.5  hiInterval  M3\n"
+                                            "\n"
+                                            "1.0\thiInterval\tP4\n");
+
+    double outRate;
+    int bits;
+    const auto byOption = renderInFolder (temp, { "--loVol", "-60", "--at", "0.5", "hiInterval=M3", "--at", "1.0",
+                                                  "hiInterval=P4" }, outRate, bits);
+    const auto byFile = renderInFolder (temp, { "--loVol", "-60", "--automation", (temp / "changes.txt").getFullPathName() },
+                                        outRate, bits);
+    const auto again = renderInFolder (temp, { "--loVol", "-60", "--automation", (temp / "changes.txt").getFullPathName() },
+                                       outRate, bits);
+
+    // Each segment at its interval, in the output aligned with the input.
+    const std::pair<double, int> segments[] = { { 0.1, 7 }, { 0.6, 4 }, { 1.1, 5 } };
+    for (const auto& [start, semitones] : segments)
+    {
+        const auto measured = audiomeasure::peakFrequency (byOption.getReadPointer (0) + (int) (start * rate), (int) (0.35 * rate), rate);
+        EXPECT_NEAR (audiomeasure::cents (measured, 200.0 * std::exp2 (semitones / 12.0)), 0.0, 5.0) << start << " s";
+    }
+
+    ASSERT_EQ (byFile.getNumSamples(), byOption.getNumSamples());
+    for (int i = 0; i < byFile.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (byFile.getSample (0, i), byOption.getSample (0, i)) << i;
+        ASSERT_EQ (again.getSample (0, i), byFile.getSample (0, i)) << "renders differ at " << i;
+    }
+}
+
+TEST (Renderer, ALevelChangeStartsAtTheSampleItNames)
+{
+    TempFolder temp;
+    const auto input = audiomeasure::noise (24000, 0.8f, 3);
+    writeWav (temp / "in.wav", { input }, 48000.0);
+
+    double rate;
+    int bits;
+    const auto out = renderInFolder (temp, { "--mix", "0", "--block-size", "512", "--at", "0.2501", "output=-12" }, rate, bits);
+    const auto at = 12005, ramp = 960;
+    for (int i = 0; i < at; ++i)
+        ASSERT_EQ (out.getSample (0, i), input[(size_t) i]) << i;
+    EXPECT_NE (out.getSample (0, at + 10), input[(size_t) at + 10]);
+    for (int i = at + ramp; i < 24000; ++i)
+        ASSERT_EQ (out.getSample (0, i), input[(size_t) i] * std::pow (10.0f, -12.0f / 20.0f)) << i;
+}
+
+TEST (Renderer, RefusesBadTimelinesAndValuesOutsideTheirRange)
+{
+    TempFolder temp;
+    writeWav (temp / "in.wav", { audiomeasure::noise (1000, 0.5f) }, 44100.0);
+    const auto in = (temp / "in.wav").getFullPathName(), out = (temp / "out.wav").getFullPathName();
+    (temp / "bad-line.txt").replaceWithText ("0.5 hiInterval\n");
+    (temp / "bad-value.txt").replaceWithText ("0.5 hiInterval M3\n0.7 mix 101\n");
+    (temp / "bad-time.txt").replaceWithText ("soon mix 50\n");
+    const auto file = [&] (const char* name) { return (temp / name).getFullPathName(); };
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "--mix", "150", in, out }, "--mix takes a value from 0 to 100 (got 150)" },
+        { { "--loVol", "99", in, out }, "--loVol takes a value from -60 to 12 (got 99)" },
+        { { "--input", "-100", in, out }, "--input takes a value from -24 to 24 (got -100)" },
+        { { "--at", "-1", "mix=0", in, out }, "is not a time" },
+        { { "--at", "later", "mix=0", in, out }, "is not a time" },
+        { { "--at", "1", in, out }, "needs at least one NAME=VALUE" },
+        { { "--at", "1", "pitch=3", in, out }, "unknown parameter \"pitch\"" },
+        { { "--at", "1", "mix=150", in, out }, "mix takes a value from 0 to 100" },
+        { { "--at", "1", "hiInterval=P9", in, out }, "unknown interval \"P9\"" },
+        { { "--automation", file ("missing.txt"), in, out }, "cannot find the automation file" },
+        { { "--automation", file ("bad-line.txt"), in, out }, "bad-line.txt line 1: expected a time, a parameter and a value" },
+        { { "--automation", file ("bad-value.txt"), in, out }, "bad-value.txt line 2 mix takes a value from 0 to 100" },
+        { { "--automation", file ("bad-time.txt"), in, out }, "bad-time.txt line 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE (parseRenderArguments (c.args, error)) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (error.contains (c.says)) << error;
+    }
+
+    // A change after the end of the input is refused before anything is written.
+    auto late = parse ({ "--at", "5", "mix=50", in, out });
+    ASSERT_TRUE (late);
+    RenderSummary summary;
+    EXPECT_TRUE (renderFile (*late, summary).contains ("after the end of the input"));
+    EXPECT_FALSE ((temp / "out.wav").exists());
+}

@@ -15,6 +15,14 @@ bool isIntervalParameter (const juce::String& id)
     return id == loIntervalID || id == hiIntervalID;
 }
 
+juce::String parameterList()
+{
+    juce::StringArray names;
+    for (const auto* id : kParameterIDs)
+        names.add (*id);
+    return names.joinIntoString (" ");
+}
+
 juce::String intervalList()
 {
     juce::StringArray names;
@@ -24,7 +32,7 @@ juce::String intervalList()
 }
 
 // A number, optionally followed by the unit the read-outs show ("dB" or "%").
-bool isNumberText (juce::String text)
+std::optional<double> parseNumberText (juce::String text)
 {
     text = text.trim();
     for (const auto* unit : { "dB", "db", "%" })
@@ -32,12 +40,119 @@ bool isNumberText (juce::String text)
             text = text.dropLastCharacters ((int) std::strlen (unit)).trimEnd();
 
     if (text.isEmpty())
-        return false;
+        return std::nullopt;
 
     const auto utf8 = text.toStdString();
     char* end = nullptr;
     const auto value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+bool isParameterID (const juce::String& name)
+{
+    return std::any_of (std::begin (kParameterIDs), std::end (kParameterIDs),
+                        [&] (const juce::String* id) { return *id == name; });
+}
+
+// Checks a parameter's value text; what is wrong goes into error, naming the value as `where` says.
+bool checkParameterValue (const juce::String& id, const juce::String& text, const juce::String& where, juce::String& error)
+{
+    if (isIntervalParameter (id))
+    {
+        if (juce::StringArray (kIntervals, 12).contains (text))
+            return true;
+        error = "unknown interval \"" + text + "\" for " + where + "; use one of: " + intervalList();
+        return false;
+    }
+
+    const auto value = parseNumberText (text);
+    if (! value)
+    {
+        error = "\"" + text + "\" is not a number (" + where + ")";
+        return false;
+    }
+
+    // The parameters' own ranges, as the plug-in declares them.
+    ZuHarloxAudioProcessor reference;
+    const auto range = reference.apvts.getParameterRange (id);
+    if (*value < range.start || *value > range.end)
+    {
+        error = where + " takes a value from " + juce::String (range.start) + " to " + juce::String (range.end)
+              + " (got " + text.trim() + ")";
+        return false;
+    }
+    return true;
+}
+
+// "name=value", as --at takes it.
+bool parseAssignment (const juce::String& word, double seconds, const juce::String& where,
+                      std::vector<ParameterChange>& timeline, juce::String& error)
+{
+    const auto id = word.upToFirstOccurrenceOf ("=", false, false);
+    const auto text = word.fromFirstOccurrenceOf ("=", false, false);
+    if (! isParameterID (id))
+    {
+        error = "unknown parameter \"" + id + "\" (" + where + "); the parameters are " + parameterList();
+        return false;
+    }
+    if (! checkParameterValue (id, text, where + " " + id, error))
+        return false;
+    timeline.push_back ({ seconds, id, text });
+    return true;
+}
+
+std::optional<double> parseTime (const juce::String& text, const juce::String& where, juce::String& error)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const auto seconds = std::strtod (utf8.c_str(), &end);
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (seconds) || seconds < 0.0)
+    {
+        error = "\"" + text + "\" is not a time in seconds from 0 on (" + where + ")";
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// Lines of "time parameter value"; blank lines and lines starting with # are skipped.
+bool readAutomationFile (const juce::File& file, std::vector<ParameterChange>& timeline, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "cannot find the automation file " + file.getFullPathName();
+        return false;
+    }
+
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i].trim();
+        if (line.isEmpty() || line.startsWith ("#"))
+            continue;
+
+        const auto where = file.getFileName() + " line " + juce::String (i + 1);
+        auto words = juce::StringArray::fromTokens (line, " \t", "");
+        words.removeEmptyStrings();
+        if (words.size() != 3)
+        {
+            error = where + ": expected a time, a parameter and a value";
+            return false;
+        }
+
+        const auto seconds = parseTime (words[0], where, error);
+        if (! seconds || ! parseAssignment (words[1] + "=" + words[2], *seconds, where, timeline, error))
+            return false;
+    }
+    return true;
+}
+
+void setParameterText (ZuHarloxAudioProcessor& processor, const juce::String& id, const juce::String& text)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->getValueForText (text));
 }
 
 std::optional<int> parseInt (const juce::String& text)
@@ -61,7 +176,11 @@ juce::String renderUsage()
            "  --output DB         output gain, -24 ... 24 (default 0)\n"
            "  --block-size N      processing block, 1 ... 8192 (default 512)\n"
            "  --bit-depth N       16, 24 or 32 (float, the default)\n"
-           "  --keep-latency      keep the plug-in's delay instead of aligning the output with the input\n";
+           "  --keep-latency      keep the plug-in's delay instead of aligning the output with the input\n"
+           "  --at SECONDS NAME=VALUE [NAME=VALUE ...]\n"
+           "                      change parameters at a time of the input, e.g. --at 1.5 hiInterval=M3 loVol=-6\n"
+           "  --automation FILE   changes from a text file, one \"SECONDS NAME VALUE\" a line (# starts a comment)\n"
+           "Times are of the input; a change takes effect at that very sample (the block is split there).\n";
 }
 
 std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& args, juce::String& error)
@@ -86,9 +205,8 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
             continue;
         }
 
-        const bool isParameter = std::any_of (std::begin (kParameterIDs), std::end (kParameterIDs),
-                                              [&] (const juce::String* id) { return *id == name; });
-        if (! isParameter && name != "block-size" && name != "bit-depth")
+        const bool isParameter = isParameterID (name);
+        if (! isParameter && name != "block-size" && name != "bit-depth" && name != "at" && name != "automation")
         {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -101,23 +219,34 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
         }
         const auto value = args[++i];
 
-        if (isParameter && isIntervalParameter (name))
+        if (isParameter)
         {
-            if (! juce::StringArray (kIntervals, 12).contains (value))
-            {
-                error = "unknown interval \"" + value + "\" for " + arg + "; use one of: " + intervalList();
+            if (! checkParameterValue (name, value, arg, error))
                 return std::nullopt;
-            }
             settings.parameters[name] = value;
         }
-        else if (isParameter)
+        else if (name == "at")
         {
-            if (! isNumberText (value))
+            const auto seconds = parseTime (value, "--at", error);
+            if (! seconds)
+                return std::nullopt;
+
+            const auto where = "--at " + value;
+            int assignments = 0;
+            for (; i + 1 < args.size() && ! args[i + 1].startsWith ("--") && args[i + 1].contains ("="); ++assignments)
+                if (! parseAssignment (args[++i], *seconds, where, settings.timeline, error))
+                    return std::nullopt;
+
+            if (assignments == 0)
             {
-                error = "\"" + value + "\" is not a number (" + arg + ")";
+                error = where + " needs at least one NAME=VALUE";
                 return std::nullopt;
             }
-            settings.parameters[name] = value;
+        }
+        else if (name == "automation")
+        {
+            if (! readAutomationFile (juce::File::getCurrentWorkingDirectory().getChildFile (value), settings.timeline, error))
+                return std::nullopt;
         }
         else if (name == "block-size")
         {
@@ -186,17 +315,40 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     processor.setBusesLayout (layout);
 
     for (const auto& [id, text] : settings.parameters)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->getValueForText (text));
-    }
+        setParameterText (processor, id, text);
 
     const auto rate = reader->sampleRate;
+    const auto inputSeconds = (double) reader->lengthInSamples / rate;
+
+    // Changes at the very start are the settings the render starts from.
+    for (const auto& change : settings.timeline)
+    {
+        if (change.seconds >= inputSeconds)
+            return "the change at " + juce::String (change.seconds) + " s comes after the end of the input ("
+                 + juce::String (inputSeconds, 3) + " s)";
+        if (change.seconds == 0.0)
+            setParameterText (processor, change.id, change.text);
+    }
+
+    // Rendered the way a host bounces offline: changes are built while the render waits.
+    processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (rate, settings.blockSize);
     processor.prepareToPlay (rate, settings.blockSize);
     const auto latency = processor.getLatencySamples();
     if (latency <= 0)
         return "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
+
+    // The changes in the order of time, each at the processed sample where it meets the input sample
+    // it names: levels and mix act on the output, which runs one latency behind the input.
+    std::vector<std::pair<juce::int64, const ParameterChange*>> changes;
+    for (const auto& change : settings.timeline)
+    {
+        const bool atOutput = change.id != inputID && ! isIntervalParameter (change.id);
+        if (change.seconds > 0.0)
+            changes.push_back ({ (juce::int64) std::llround (change.seconds * rate) + (atOutput ? latency : 0), &change });
+    }
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    size_t nextChange = 0;
 
     const auto inputLength = (juce::int64) reader->lengthInSamples;
     const auto outputLength = settings.keepLatency ? inputLength + latency : inputLength;
@@ -227,7 +379,13 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
 
         for (juce::int64 pos = 0; pos < processedLength && ok;)
         {
-            const auto n = (int) std::min ((juce::int64) settings.blockSize, processedLength - pos);
+            for (; nextChange < changes.size() && changes[nextChange].first <= pos; ++nextChange)
+                setParameterText (processor, changes[nextChange].second->id, changes[nextChange].second->text);
+
+            auto end = std::min (pos + settings.blockSize, processedLength);
+            if (nextChange < changes.size())
+                end = std::min (end, changes[nextChange].first);
+            const auto n = (int) (end - pos);
             block.setSize (channels, n, false, false, true);
             block.clear();
             const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, inputLength - pos);

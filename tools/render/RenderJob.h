@@ -5,12 +5,21 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
+
+// A parameter set to a value text at a time of the input.
+struct ParameterChange
+{
+    double seconds;
+    juce::String id, text;
+};
 
 // One offline render: what the command line asked for.
 struct RenderSettings
 {
     juce::File input, output;
     std::map<juce::String, juce::String> parameters; // parameter ID -> the parameter's own value text
+    std::vector<ParameterChange> timeline;          // in the order given; applied in the order of time
     int blockSize = 512;
     int bitDepth = 32;
     bool keepLatency = false;
