@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the fundamental of a 16-bit WAV file, from the median distance between zero crossings."""
+"""Prints the fundamental of a 16-bit WAV file, from the median distance between zero crossings.
+
+measure_pitch.py FILE [START_SECONDS [SECONDS]]: the stretch measured (default 0.5 s in, 1 s long)."""
 import statistics
 import struct
 import sys
@@ -18,4 +20,4 @@ def pitch(path, skip_seconds=0.5, seconds=1.0):
 
 
 if __name__ == "__main__":
-    print("%.2f" % pitch(sys.argv[1]))
+    print("%.2f" % pitch(sys.argv[1], *map(float, sys.argv[2:4])))
