@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <thread>
+
+#include <time.h>
 
 namespace
 {
@@ -109,34 +112,68 @@ void floorR2 (benchmark::State& state) { stretchers (state, Stretcher::OptionEng
 void floorR3 (benchmark::State& state) { stretchers (state, Stretcher::OptionEngineFiner); }
 
 // An interval change rebuilds every shifter on the audio thread: the cost of that one block.
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1000.0 * (double) now.tv_sec + (double) now.tv_nsec / 1.0e6;
+}
+
+void putFigures (benchmark::State& state, const char* name, std::vector<double> milliseconds)
+{
+    std::sort (milliseconds.begin(), milliseconds.end());
+    state.counters[std::string (name) + "_median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters[std::string (name) + "_p99_ms"] = milliseconds[milliseconds.size() * 99 / 100];
+    state.counters[std::string (name) + "_max_ms"] = milliseconds.back();
+}
+
+// Interval changes at a host's pace (each block handed over at its time, so that the worker has the
+// idle time a host leaves it): the audio thread's own CPU time for every block, the blocks while a
+// change is under way set apart from the others. A change every quarter second, of the high voice
+// or of both.
 void intervalChange (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     const auto block = (int) state.range (1);
+    const bool bothVoices = state.range (2) != 0;
     ZuHarloxAudioProcessor harlox;
     prepareStereo (harlox, rate, block);
+    const auto input = testSignal (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    auto* interval = harlox.apvts.getParameter (hiIntervalID);
+    auto* high = harlox.apvts.getParameter (hiIntervalID);
+    auto* low = harlox.apvts.getParameter (loIntervalID);
 
-    std::vector<double> milliseconds;
-    int step = 0;
+    const auto blocksPerChange = std::max (1, (int) (0.25 * rate) / block);
+    const auto blocks = (int) (8.0 * rate) / block;
+    std::vector<double> normal, changing;
+
     for (auto _ : state)
     {
-        state.PauseTiming();
-        interval->setValueNotifyingHost (interval->convertTo0to1 ((float) (step++ % 12)));
-        buffer.clear();
-        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b > 0 && b % blocksPerChange == 0)
+            {
+                const auto step = (float) (b / blocksPerChange % 12);
+                high->setValueNotifyingHost (high->convertTo0to1 (step));
+                if (bothVoices)
+                    low->setValueNotifyingHost (low->convertTo0to1 (11.0f - step));
+            }
+            std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
 
-        const auto start = std::chrono::steady_clock::now();
-        harlox.processBlock (buffer, midi);
-        milliseconds.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input.data(), block);
+            const bool underWay = harlox.isIntervalChangePending();
+            const auto before = threadMilliseconds();
+            harlox.processBlock (buffer, midi);
+            const auto cost = threadMilliseconds() - before;
+            (underWay || harlox.isIntervalChangePending() ? changing : normal).push_back (cost);
+        }
     }
 
-    std::sort (milliseconds.begin(), milliseconds.end());
-    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
-    state.counters["p99_ms"] = milliseconds[milliseconds.size() * 99 / 100];
-    state.counters["max_ms"] = milliseconds.back();
+    putFigures (state, "normal", normal);
+    putFigures (state, "change", changing);
     state.counters["deadline_ms"] = 1000.0 * block / rate;
 }
 
@@ -219,7 +256,7 @@ void renderer (benchmark::State& state)
 BENCHMARK (processor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
-BENCHMARK (intervalChange)->ArgsProduct ({ { 48000 }, { 64, 512, 2048 } })->Iterations (200)->Unit (benchmark::kMillisecond);
+BENCHMARK (intervalChange)->ArgsProduct ({ { 48000 }, { 64, 512, 2048 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);

@@ -25,11 +25,15 @@ for rate in (44100, 48000):
             rate, block, p["cpu_time"] / 1000, p["realtime"], f["cpu_time"] / 1000, p["cpu_time"] / f["cpu_time"],
             r3["cpu_time"] / 1000, r3["cpu_time"] / f["cpu_time"]))
 print()
-print("| interval change at 48 kHz, block | median | 99th percentile | worst | block deadline |")
-print("|---|---|---|---|---|")
+print("| interval changes at 48 kHz, block | voices changed | blocks while a change is under way: median / 99th pct / worst | other blocks: median / 99th pct / worst | worst / other worst | block deadline |")
+print("|---|---|---|---|---|---|")
 for block in (64, 512, 2048):
-    b = runs["intervalChange/48000/%d/iterations:200" % block]
-    print("| %d | %.2f ms | %.2f ms | %.2f ms | %.2f ms |" % (block, b["median_ms"], b["p99_ms"], b["max_ms"], b["deadline_ms"]))
+    for both in (0, 1):
+        b = runs["intervalChange/48000/%d/%d/iterations:1" % (block, both)]
+        print("| %d | %s | %.3f / %.3f / %.3f ms | %.3f / %.3f / %.3f ms | %.2f | %.2f ms |" % (
+            block, "both" if both else "high", b["change_median_ms"], b["change_p99_ms"], b["change_max_ms"],
+            b["normal_median_ms"], b["normal_p99_ms"], b["normal_max_ms"], b["change_max_ms"] / b["normal_max_ms"],
+            b["deadline_ms"]))
 print()
 tail = next(b for n, b in runs.items() if n.startswith("denormalTail"))
 steady = runs["processor/48000/512"]

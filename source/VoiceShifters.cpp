@@ -175,7 +175,10 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
         state = JobState::free;
     }
 
-    if (state == JobState::parked
+    // The worker normally takes what came in a host's idle time before the next block; a parked job
+    // that still finds input waiting at a second block start is behind an audio thread running faster
+    // than real time, and the audio thread takes the rest over itself.
+    if (state == JobState::parked && (inputQueue.getNumReady() == 0 || ++parkedWithInput >= 2)
         && job.state.compare_exchange_strong (state, JobState::handed, std::memory_order_acq_rel))
     {
         takeOver();
@@ -239,6 +242,7 @@ void VoiceShifters::startJob (bool waitForWorker) noexcept
     }
     job.changePoint = position;
     job.built = false;
+    parkedWithInput = 0;
     job.state.store (JobState::building, std::memory_order_release);
 
     if (waitForWorker)

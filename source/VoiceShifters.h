@@ -106,6 +106,7 @@ private:
     std::vector<float> fadeIn, fadeOut; // per sample of the sub-block
     bool crossfading = false; // the new shifters run on the sub-block's input and fade in
     bool catchingUp = false;  // the new shifters still take their input from the queue
+    int parkedWithInput = 0;  // block starts that found the job parked with input waiting
     int blockLength = 0;
     int scratchLength = 0;
     juce::int64 fadeStart = 0;
