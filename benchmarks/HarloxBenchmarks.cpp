@@ -177,6 +177,88 @@ void intervalChange (benchmark::State& state)
     state.counters["deadline_ms"] = 1000.0 * block / rate;
 }
 
+// The cost of every block at small host blocks, Harlox and the floor side by side in one run, block
+// for block: four raw stretchers fed the same blocks, which compute their frames in lockstep.
+// Arguments: rate, block, and the interval pair (0: P8 down and P5 up, the defaults; 1: an octave
+// both ways; 2: m2 down and M2 up).
+void blockSpread (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto block = (int) state.range (1);
+    const int pairs[3][2] = { { 11, 6 }, { 11, 11 }, { 0, 1 } };
+    const auto* pair = pairs[state.range (2)];
+
+    ZuHarloxAudioProcessor harlox;
+    harlox.apvts.getParameter (loIntervalID)->setValueNotifyingHost ((float) pair[0] / 11.0f);
+    harlox.apvts.getParameter (hiIntervalID)->setValueNotifyingHost ((float) pair[1] / 11.0f);
+    prepareStereo (harlox, rate, block);
+
+    const auto options = FastRubberBandPitchShifter::optionsForSampleRate ((int) rate);
+    std::vector<std::unique_ptr<Stretcher>> floor;
+    for (int c = 0; c < 2; ++c)
+        for (int voice = 0; voice < 2; ++voice)
+        {
+            const auto ratio = (double) VoiceShifters::ratioFor (voice, pair[voice]);
+            floor.push_back (std::make_unique<Stretcher> ((size_t) rate, 1, options, 1.0, ratio));
+            floor.back()->setPitchScale (ratio);
+        }
+
+    const auto signal = testSignal (rate, (int) rate);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> out (16384);
+    constexpr int blocks = 12000;
+    const auto warmUp = (int) (0.5 * rate) / block;
+    std::vector<double> harloxCost, floorCost;
+
+    for (auto _ : state)
+    {
+        size_t pos = 0;
+        for (int b = 0; b < warmUp + blocks; ++b)
+        {
+            if (pos + (size_t) block > signal.size())
+                pos = 0;
+
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, signal.data() + pos, block);
+            auto start = threadMilliseconds();
+            harlox.processBlock (buffer, midi);
+            const auto harloxTime = threadMilliseconds() - start;
+
+            start = threadMilliseconds();
+            for (auto& s : floor)
+            {
+                const float* in = signal.data() + pos;
+                s->process (&in, (size_t) block, false);
+                float* o = out.data();
+                while (s->available() > 0)
+                    s->retrieve (&o, std::min ((size_t) s->available(), out.size()));
+            }
+            const auto floorTime = threadMilliseconds() - start;
+
+            if (b >= warmUp)
+            {
+                harloxCost.push_back (harloxTime);
+                floorCost.push_back (floorTime);
+            }
+            pos += (size_t) block;
+        }
+    }
+
+    for (auto* costs : { &harloxCost, &floorCost })
+    {
+        const auto* name = costs == &harloxCost ? "harlox" : "floor";
+        std::sort (costs->begin(), costs->end());
+        double sum = 0.0;
+        for (const auto c : *costs)
+            sum += c;
+        state.counters[std::string (name) + "_mean_us"] = 1000.0 * sum / (double) costs->size();
+        state.counters[std::string (name) + "_p99_us"] = 1000.0 * (*costs)[costs->size() * 99 / 100];
+        state.counters[std::string (name) + "_p999_us"] = 1000.0 * (*costs)[costs->size() * 999 / 1000];
+        state.counters[std::string (name) + "_max_us"] = 1000.0 * costs->back();
+    }
+}
+
 // Blocks long after a decaying input has gone silent must cost what the first blocks cost.
 void denormalTail (benchmark::State& state)
 {
@@ -257,6 +339,7 @@ BENCHMARK (processor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (intervalChange)->ArgsProduct ({ { 48000 }, { 64, 512, 2048 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (blockSpread)->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 64, 128 }, { 0, 1, 2 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);

@@ -35,6 +35,17 @@ for block in (64, 512, 2048):
             b["normal_median_ms"], b["normal_p99_ms"], b["normal_max_ms"], b["change_max_ms"] / b["normal_max_ms"],
             b["deadline_ms"]))
 print()
+print("| rate | block | intervals | Harlox: mean / 99th / 99.9th pct / worst | floor: mean / 99th / 99.9th pct / worst | 99.9th: Harlox / floor | mean: Harlox / floor |")
+print("|---|---|---|---|---|---|---|")
+for rate in (44100, 48000, 96000):
+    for block in (32, 64, 128):
+        for pair, name in enumerate(("P8 down, P5 up", "P8 down, P8 up", "m2 down, M2 up")):
+            b = runs["blockSpread/%d/%d/%d/iterations:1" % (rate, block, pair)]
+            print("| %d | %d | %s | %.0f / %.0f / %.0f / %.0f us | %.0f / %.0f / %.0f / %.0f us | %.2f | %.3f |" % (
+                rate, block, name, b["harlox_mean_us"], b["harlox_p99_us"], b["harlox_p999_us"], b["harlox_max_us"],
+                b["floor_mean_us"], b["floor_p99_us"], b["floor_p999_us"], b["floor_max_us"],
+                b["harlox_p999_us"] / b["floor_p999_us"], b["harlox_mean_us"] / b["floor_mean_us"]))
+print()
 tail = next(b for n, b in runs.items() if n.startswith("denormalTail"))
 steady = runs["processor/48000/512"]
 print("silence after a decaying tone, 48 kHz, 512: %.1f us per block (%.2f of a block of sound)" % (

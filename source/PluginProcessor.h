@@ -56,6 +56,9 @@ public:
         float loVolDb, hiVolDb, inputDb, mixPercent, outputDb;
     };
     CachedParameters getCachedParameters() const noexcept;
+    // For tests: the voices' shifters.
+    const VoiceShifters& getVoices() const noexcept { return voices; }
+
     // From an interval change until both voices play the intervals last set; false while unprepared.
     bool isIntervalChangePending() const noexcept;
 

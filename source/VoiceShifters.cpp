@@ -34,6 +34,15 @@ private:
     VoiceShifters& owner;
 };
 
+FastRubberBandPitchShifter::FrameSchedule VoiceShifters::frameSchedule (int voice, int channel, int channels, bool half,
+                                                                       juce::int64 streamStart) noexcept
+{
+    // Each shifter computes its frames at its own share of the frame period, the channels of one
+    // voice half a period apart; new shifters fall between the ones they run beside.
+    const auto slot = channel * numVoices + voice;
+    return { (slot + (half ? 0.5 : 0.0)) / (channels * numVoices), (long long) streamStart };
+}
+
 float VoiceShifters::ratioFor (int voice, int intervalIndex) noexcept
 {
     const auto semitones = (float) (intervalIndex + 1);
@@ -63,8 +72,8 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
     {
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
-                current[(size_t) voice].push_back (
-                    std::make_unique<FastRubberBandPitchShifter> (newSampleRate, 1, ratioFor (voice, intervals[voice])));
+                current[(size_t) voice].push_back (std::make_unique<FastRubberBandPitchShifter> (
+                    newSampleRate, 1, ratioFor (voice, intervals[voice]), frameSchedule (voice, channel, channels, false, 0)));
     }
     catch (...)
     {
@@ -89,6 +98,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         incoming[(size_t) voice].resize ((size_t) channels);
         job.shifters[(size_t) voice].resize ((size_t) channels);
         currentInterval[(size_t) voice] = intervals[voice];
+        halfPhase[(size_t) voice] = false;
         wantedInterval[(size_t) voice] = intervals[voice];
     }
     failedInterval = { -1, -1 };
@@ -241,6 +251,9 @@ void VoiceShifters::startJob (bool waitForWorker) noexcept
         job.changes[voice] = job.interval[voice] != currentInterval[voice].load();
     }
     job.changePoint = position;
+    job.streamStart = position - inputQueue.getNumReady(); // where the history the worker warms with begins
+    for (size_t voice = 0; voice < numVoices; ++voice)
+        job.halfPhase[voice] = ! halfPhase[voice];
     job.built = false;
     parkedWithInput = 0;
     job.state.store (JobState::building, std::memory_order_release);
@@ -401,6 +414,7 @@ void VoiceShifters::finishCrossfade() noexcept
             std::swap (incoming[voice][channel], job.shifters[voice][channel]);
         }
         currentInterval[voice] = job.interval[voice];
+        halfPhase[voice] = job.halfPhase[voice];
     }
 
     crossfading = false;
@@ -423,7 +437,9 @@ bool VoiceShifters::serveJob()
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]));
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]),
+                                    frameSchedule ((int) voice, (int) channel, numChannels, job.halfPhase[voice],
+                                                   job.streamStart));
                     job.built = true;
                 }
                 catch (...)

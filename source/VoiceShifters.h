@@ -46,6 +46,12 @@ public:
     void processChannel (int channel, const float* input, float* loOut, float* hiOut) noexcept;
     void endBlock() noexcept;
 
+    // For tests: the shifter that plays a voice on a channel now. Audio thread, or while none runs.
+    const FastRubberBandPitchShifter& getShifter (int voice, int channel) const noexcept
+    {
+        return *current[(size_t) voice][(size_t) channel];
+    }
+
     // True while the voices are not yet at the intervals last asked for. Any thread.
     bool isChangePending() const noexcept;
     // The interval index a voice plays once any change under way is complete. Any thread.
@@ -60,6 +66,9 @@ private:
     enum class JobState { free, building, parked, handed, retiring, cancelled, failed };
 
     class Worker;
+
+    static FastRubberBandPitchShifter::FrameSchedule frameSchedule (int voice, int channel, int channels, bool half,
+                                                                    juce::int64 streamStart) noexcept;
 
     bool serveJob();
     void feedQueuedInput();
@@ -83,6 +92,7 @@ private:
     std::array<ShifterSet, numVoices> current, incoming;
     std::array<std::atomic<int>, numVoices> currentInterval {}, wantedInterval {};
     std::array<int, numVoices> failedInterval { -1, -1 };
+    std::array<bool, numVoices> halfPhase {}; // the current shifters sit between the places of the first ones
 
     // The change under way; its fields are written by the audio thread before it hands the job over.
     struct Job
@@ -92,6 +102,8 @@ private:
         std::array<int, numVoices> interval {};
         std::array<bool, numVoices> changes {};
         juce::int64 changePoint = 0;
+        juce::int64 streamStart = 0;
+        std::array<bool, numVoices> halfPhase {};
         bool built = false;
     } job;
 
