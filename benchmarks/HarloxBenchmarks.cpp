@@ -69,6 +69,18 @@ void processor (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
+// One block into each stretcher, and everything they have ready out.
+void feedStretchers (std::vector<std::unique_ptr<Stretcher>>& all, const float* input, int block, std::vector<float>& out)
+{
+    for (auto& s : all)
+    {
+        s->process (&input, (size_t) block, false);
+        float* o = out.data();
+        while (s->available() > 0)
+            s->retrieve (&o, std::min ((size_t) s->available(), out.size()));
+    }
+}
+
 // The same number of stretchers with the same options, fed the same audio straight, no wrapper, no mix.
 void stretchers (benchmark::State& state, Stretcher::Options engine)
 {
@@ -92,14 +104,7 @@ void stretchers (benchmark::State& state, Stretcher::Options engine)
     {
         if (pos + (size_t) block > signal.size())
             pos = 0;
-        for (auto& s : all)
-        {
-            const float* in = signal.data() + pos;
-            s->process (&in, (size_t) block, false);
-            float* o = out.data();
-            while (s->available() > 0)
-                s->retrieve (&o, std::min ((size_t) s->available(), out.size()));
-        }
+        feedStretchers (all, signal.data() + pos, block, out);
         benchmark::DoNotOptimize (out.data());
         pos += (size_t) block;
     }
@@ -226,14 +231,7 @@ void blockSpread (benchmark::State& state)
             const auto harloxTime = threadMilliseconds() - start;
 
             start = threadMilliseconds();
-            for (auto& s : floor)
-            {
-                const float* in = signal.data() + pos;
-                s->process (&in, (size_t) block, false);
-                float* o = out.data();
-                while (s->available() > 0)
-                    s->retrieve (&o, std::min ((size_t) s->available(), out.size()));
-            }
+            feedStretchers (floor, signal.data() + pos, block, out);
             const auto floorTime = threadMilliseconds() - start;
 
             if (b >= warmUp)
