@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core fonts-lato
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool imagemagick sox libsox-fmt-base espeak-ng jalv jackd2 lilv-utils python3
+  dpkg-dev fakeroot file help2man lintian
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the plug-in, the renderer and the tests, and runs every test:
-# first the release build, then the whole suite again under AddressSanitizer and
+# first the release build, then the Debian package and the tarball (scripts/package.sh), then the
+# whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the concurrency test under ThreadSanitizer, then each fuzzer for
 # HARLOX_FUZZ_SECONDS (default 60). HARLOX_QUICK=1 runs the release build's tests only.
 set -euo pipefail
@@ -10,6 +11,11 @@ source "$(dirname "$0")/common.sh"
 harlox_configure
 harlox_build
 ctest --test-dir "$HARLOX_BUILD" --output-on-failure --parallel "$(nproc)"
+
+echo "== The Debian package and the tarball"
+"$HARLOX_ROOT/scripts/package.sh"
+"$HARLOX_ROOT/tests/package/package_test.sh" "$HARLOX_ROOT/dist" \
+    "$HARLOX_BUILD/tests/host/harlox_host_tests_artefacts/Release/harlox_host_tests"
 
 [ "${HARLOX_QUICK:-0}" = 1 ] && exit 0
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -16,6 +17,13 @@ using Set = juce::AudioChannelSet;
 
 const char* const kNames[7] = { "Low Interval", "Low Vol", "High Interval", "High Vol", "Input", "Mix", "Output" };
 const char* const kDefaultTexts[7] = { "P8", "0.00", "P5", "0.00", "0.00", "100.00", "0.00" };
+
+// The built bundles, or installed ones named by HARLOX_VST3_BUNDLE and HARLOX_LV2_FOLDER.
+juce::String location (const char* variable, const char* built)
+{
+    const auto* installed = std::getenv (variable);
+    return installed != nullptr ? installed : built;
+}
 
 std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, double rate = 44100.0, int block = 512)
 {
@@ -27,10 +35,10 @@ std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, doub
     for (auto* f : formats.getFormats())
     {
         if (f->getName() == "VST3" && format == "VST3")
-            f->findAllTypesForFile (types, HARLOX_VST3_BUNDLE);
+            f->findAllTypesForFile (types, location ("HARLOX_VST3_BUNDLE", HARLOX_VST3_BUNDLE));
         if (f->getName() == "LV2" && format == "LV2")
         {
-            f->searchPathsForPlugins (juce::FileSearchPath (HARLOX_LV2_FOLDER), true, false);
+            f->searchPathsForPlugins (juce::FileSearchPath (location ("HARLOX_LV2_FOLDER", HARLOX_LV2_FOLDER)), true, false);
             f->findAllTypesForFile (types, HARLOX_LV2_URI);
         }
     }

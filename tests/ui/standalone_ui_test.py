@@ -6,7 +6,6 @@ Screenshots are checked for the read-outs' dark background; the typed value is r
 state the Standalone saves when it quits.
 """
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -15,42 +14,10 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from screen import Screen, check, summary, xdotool
+
 GROUND = (194, 33, 22)
 KNOB = {"loInterval": (22, 132, 138, 138), "loVol": (182, 172, 63, 63)}
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
-
-
-class Screen:
-    def __init__(self, shots):
-        self.shots = shots
-
-    def grab(self, name):
-        png = os.path.join(self.shots, name + ".png")
-        subprocess.run(["import", "-window", "root", png], check=True)
-        ppm = subprocess.run(["convert", png, "ppm:-"], check=True, capture_output=True).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
-        self.width = int(header.group(1))
-        self.pixels = ppm[header.end():]
-        return self
-
-    def pixel(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.pixels[i:i + 3])
-
-    def share(self, rect, test):
-        x, y, w, h = rect
-        hits = sum(test(self.pixel(origin[0] + x + i, origin[1] + y + j)) for j in range(h) for i in range(w))
-        return hits / float(w * h)
 
 
 def readout(control):
@@ -119,7 +86,7 @@ try:
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     border = (ww - 600) // 2
     origin = (wx + border, wy + wh - 700 - border)  # the editor sits at the bottom of the window
-    screen = Screen(shots)
+    screen = Screen(shots, origin)
 
     move(300, 560)
     s = screen.grab("01-start")
@@ -180,5 +147,4 @@ if state is not None:
     check(values.get("loInterval") != 11.0, "dragging the knob changed Low Interval (now %s)" % values.get("loInterval"))
 
 shutil.rmtree(home, ignore_errors=True)
-print("%d passed, %d failed" % (11 - len(failures), len(failures)))
-sys.exit(1 if failures else 0)
+sys.exit(summary())

@@ -13,6 +13,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    if (args.contains ("--version"))
+    {
+        std::cout << "harlox-render " << HARLOX_VERSION << "\n";
+        return 0;
+    }
+
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << renderUsage();

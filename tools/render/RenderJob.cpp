@@ -180,7 +180,8 @@ juce::String renderUsage()
            "  --at SECONDS NAME=VALUE [NAME=VALUE ...]\n"
            "                      change parameters at a time of the input, e.g. --at 1.5 hiInterval=M3 loVol=-6\n"
            "  --automation FILE   changes from a text file, one \"SECONDS NAME VALUE\" a line (# starts a comment)\n"
-           "Times are of the input; a change takes effect at that very sample (the block is split there).\n";
+           "Times are of the input; a change takes effect at that very sample (the block is split there).\n"
+           "  --version           print the version\n";
 }
 
 std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& args, juce::String& error)

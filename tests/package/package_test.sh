@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks what scripts/package.sh wrote: the Debian package's files, dependencies and lintian's word,
+# the plug-ins and the renderer as the package installs them (not from the build tree), and the
+# tarball's files. Usage: package_test.sh <dist folder> <host test program>
+set -uo pipefail
+dist=$1 host_tests=$2
+here="$(cd "$(dirname "$0")" && pwd)"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+passed=0 failed=0
+check() {
+  if eval "$2"; then echo "ok   $1"; passed=$((passed + 1)); else echo "FAIL $1"; failed=$((failed + 1)); fi
+}
+
+deb=$(ls "$dist"/harlox_*_*.deb | head -1)
+tarball=$(ls "$dist"/Harlox-*-Linux-*.tar.gz | head -1)
+check "the Debian package is there ($deb)" '[ -f "$deb" ]'
+check "the tarball is there ($tarball)" '[ -f "$tarball" ]'
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort > "$scratch/deb-files"
+check "the package holds exactly the expected files" 'diff -u "$here/deb-files.txt" "$scratch/deb-files"'
+check "its dependencies name the Rubber Band runtime library" 'dpkg-deb -f "$deb" Depends | grep -q "librubberband2"'
+
+lintian --tag-display-limit 0 "$deb" > "$scratch/lintian" 2>&1
+cat "$scratch/lintian"
+check "lintian reports no error" '! grep -q "^E:" "$scratch/lintian"'
+
+dpkg-deb -x "$deb" "$scratch/root"
+root="$scratch/root/usr"
+check "the packaged renderer has its version and manual page" \
+  '"$root/bin/harlox-render" --version | grep -q "^harlox-render [0-9]" && [ -s "$root/share/man/man1/harlox-render.1.gz" ]'
+sox -q -n -r 48000 -c 2 -b 16 "$scratch/in.wav" synth 1 sawtooth 220 vol 0.3
+check "the packaged renderer renders a file" \
+  '"$root/bin/harlox-render" --at 0.5 hiInterval=M3 "$scratch/in.wav" "$scratch/out.wav" && [ -s "$scratch/out.wav" ]'
+
+# The host validation suite, run on the packaged plug-ins instead of the built ones.
+check "the packaged VST3 and LV2 pass the host validation" \
+  'HARLOX_VST3_BUNDLE="$root/lib/vst3/Harlox.vst3" HARLOX_LV2_FOLDER="$root/lib/lv2" \
+     xvfb-run -a -s "-screen 0 1024x900x24" "$host_tests" > "$scratch/host.log" 2>&1 || { tail -40 "$scratch/host.log"; false; }'
+
+tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | sort > "$scratch/tar-files"
+check "the tarball holds the bundles, the two programs, INSTALL and LICENSE" 'diff -u "$here/tar-files.txt" "$scratch/tar-files"'
+check "the tarball's programs are stripped" \
+  'tar xzf "$tarball" -C "$scratch" && ! file "$scratch"/Harlox-*/harlox-render "$scratch"/Harlox-*/Harlox "$scratch"/Harlox-*/Harlox.vst3/Contents/*/Harlox.so | grep -q "not stripped"'
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
