@@ -179,7 +179,7 @@ TEST (IntervalChange, OfflineRendersAreBitIdentical)
             { 63, { &hiIntervalID, 0.0f } }, { 120, { &loIntervalID, 9.0f } }, { 121, { &hiIntervalID, 5.0f } }
         };
         size_t next = 0;
-        for (int block = 0; block * 256 < (int) input.size(); ++block)
+        for (int block = 0; (block + 1) * 256 <= (int) input.size(); ++block)
         {
             while (next < timeline.size() && timeline[next].first == block)
                 h.set (*timeline[next].second.first, timeline[next].second.second), ++next;
