@@ -245,6 +245,8 @@ TEST (Processing, IntervalChangeRebuildsTheVoiceKeepsTheLatencyAndBringsTheNewPi
     const double rate = 48000.0, frequency = 200.0;
     ProcessorHarness h (1);
     h.set (loVolID, -60.0f);
+    // Offline, so that the change does not wait on how fast this thread runs (far faster than a host's).
+    h.processor.setNonRealtime (true);
     h.prepare (rate, 480);
     const auto latency = h.latency();
 
