@@ -7,7 +7,7 @@
 
 namespace
 {
-// How much input the worker hands a shifter at once while it warms it.
+// The most queued input the worker feeds in one pass before it parks and lets the audio thread look.
 constexpr int workerChunk = 4096;
 // How often the worker looks for work when none is under way, and while a change is.
 constexpr int idlePollMs = 10;
