@@ -34,13 +34,12 @@ private:
     VoiceShifters& owner;
 };
 
-FastRubberBandPitchShifter::FrameSchedule VoiceShifters::frameSchedule (int voice, int channel, int channels, bool half,
-                                                                       juce::int64 streamStart) noexcept
+FastRubberBandPitchShifter::FrameSchedule VoiceShifters::frameSchedule (int voice, bool half, juce::int64 streamStart) noexcept
 {
-    // Each shifter computes its frames at its own share of the frame period, the channels of one
-    // voice half a period apart; new shifters fall between the ones they run beside.
-    const auto slot = channel * numVoices + voice;
-    return { (slot + (half ? 0.5 : 0.0)) / (channels * numVoices), (long long) streamStart };
+    // The two voices compute their frames half a frame period apart, and new shifters fall between
+    // the ones they run beside. The channels of one voice share their schedule: fed the same signal
+    // they must put out the same voice, and a shifter's output depends on where its frames fall.
+    return { (voice + (half ? 0.5 : 0.0)) / numVoices, (long long) streamStart };
 }
 
 float VoiceShifters::ratioFor (int voice, int intervalIndex) noexcept
@@ -73,7 +72,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
                 current[(size_t) voice].push_back (std::make_unique<FastRubberBandPitchShifter> (
-                    newSampleRate, 1, ratioFor (voice, intervals[voice]), frameSchedule (voice, channel, channels, false, 0)));
+                    newSampleRate, 1, ratioFor (voice, intervals[voice]), frameSchedule (voice, false, 0)));
     }
     catch (...)
     {
@@ -438,8 +437,7 @@ bool VoiceShifters::serveJob()
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
                                     sampleRate, 1, ratioFor ((int) voice, job.interval[voice]),
-                                    frameSchedule ((int) voice, (int) channel, numChannels, job.halfPhase[voice],
-                                                   job.streamStart));
+                                    frameSchedule ((int) voice, job.halfPhase[voice], job.streamStart));
                     job.built = true;
                 }
                 catch (...)

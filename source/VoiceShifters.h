@@ -67,8 +67,7 @@ private:
 
     class Worker;
 
-    static FastRubberBandPitchShifter::FrameSchedule frameSchedule (int voice, int channel, int channels, bool half,
-                                                                    juce::int64 streamStart) noexcept;
+    static FastRubberBandPitchShifter::FrameSchedule frameSchedule (int voice, bool half, juce::int64 streamStart) noexcept;
 
     bool serveJob();
     void feedQueuedInput();

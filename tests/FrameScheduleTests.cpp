@@ -1,4 +1,5 @@
-// Where the stretchers compute their frames: spread over the host's blocks, not all in the same ones.
+// Where the stretchers compute their frames: the voices at their own shares of the frame period, the
+// channels of a voice together, so that the same signal in both channels gives the same voices.
 #include "AudioMeasure.h"
 #include "ProcessorHarness.h"
 
@@ -45,7 +46,7 @@ TEST (FrameSchedule, ShiftersGivenDifferentPhasesComputeTheirFramesInDifferentBl
     }
 }
 
-TEST (FrameSchedule, TheChannelsOfAVoiceNeverComputeInTheSameBlockAlsoAfterAnIntervalChange)
+TEST (FrameSchedule, TheChannelsOfAVoiceComputeTheirFramesTogetherAlsoAfterAnIntervalChange)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -61,7 +62,7 @@ TEST (FrameSchedule, TheChannelsOfAVoiceNeverComputeInTheSameBlockAlsoAfterAnInt
 
             const FastRubberBandPitchShifter* shifters[2][2] {};
             long long frames[2][2] {};
-            int sameBlock[2] = { 0, 0 }, framesSeen = 0;
+            int channelsApart = 0, framesSeen = 0;
 
             for (int pos = 0; pos + block <= (int) input.size(); pos += block)
             {
@@ -72,30 +73,33 @@ TEST (FrameSchedule, TheChannelsOfAVoiceNeverComputeInTheSameBlockAlsoAfterAnInt
                     buffer.copyFrom (c, 0, input.data() + pos, block);
                 h.processor.processBlock (buffer, midi);
 
+                bool computed[2][2] {}, replaced = false;
                 for (int voice = 0; voice < 2; ++voice)
                 {
-                    bool computed[2] {}, replaced = false;
                     for (int c = 0; c < 2; ++c)
                     {
                         const auto& shifter = voices.getShifter (voice, c);
                         replaced = replaced || &shifter != shifters[voice][c];
-                        computed[c] = shifter.getFramesComputed() > frames[voice][c];
+                        computed[voice][c] = shifter.getFramesComputed() > frames[voice][c];
                         shifters[voice][c] = &shifter;
                         frames[voice][c] = shifter.getFramesComputed();
                     }
-                    // Counted from a tenth of a second on, except where a new shifter took over.
-                    if (pos >= (int) (0.1 * rate) && ! replaced)
+                }
+                // Counted from a tenth of a second on, except where a new shifter took over.
+                if (pos >= (int) (0.1 * rate) && ! replaced)
+                {
+                    for (int voice = 0; voice < 2; ++voice)
                     {
-                        sameBlock[voice] += computed[0] && computed[1];
-                        framesSeen += computed[0];
+                        channelsApart += computed[voice][0] != computed[voice][1];
+                        framesSeen += computed[voice][0];
                     }
                 }
             }
 
-            EXPECT_FALSE (h.processor.isIntervalChangePending());
-            EXPECT_GT (framesSeen, 500) << rate << " Hz, blocks of " << block;
-            EXPECT_EQ (sameBlock[0], 0) << "low voice, " << rate << " Hz, blocks of " << block;
-            EXPECT_EQ (sameBlock[1], 0) << "high voice, " << rate << " Hz, blocks of " << block;
+            const auto label = ::testing::Message() << rate << " Hz, blocks of " << block;
+            EXPECT_FALSE (h.processor.isIntervalChangePending()) << label;
+            EXPECT_GT (framesSeen, 500) << label;
+            EXPECT_EQ (channelsApart, 0) << label;
         }
     }
 }

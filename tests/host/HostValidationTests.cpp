@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <thread>
 
 namespace
@@ -170,6 +172,33 @@ TEST_P (Host, ReportsItsLatencyAndNullsAtMixZero)
         }
         instance->releaseResources();
     }
+}
+
+TEST_P (Host, AMonoSourceOnAStereoTrackGivesIdenticalChannels)
+{
+    const double rate = 48000.0;
+    auto instance = load (GetParam(), rate, 512);
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance, rate, 512);
+
+    // A sawtooth at 220 Hz in both channels; the high interval moves halfway through.
+    std::vector<float> saw (48000);
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = 0.3f * (2.0f * (float) std::fmod (220.0 * (double) i / rate, 1.0) - 1.0f);
+
+    const std::vector<float> first (saw.begin(), saw.begin() + 24064), second (saw.begin() + 24064, saw.end());
+    auto out = process (*instance, { first, first }, { 512 });
+    parameter (*instance, "High Interval")->setValueNotifyingHost (3.0f / 11.0f);
+    const auto after = process (*instance, { second, second }, { 512 });
+    for (int c = 0; c < 2; ++c)
+        out[(size_t) c].insert (out[(size_t) c].end(), after[(size_t) c].begin(), after[(size_t) c].end());
+
+    float largest = 0.0f;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        largest = std::max (largest, std::abs (out[0][i]));
+    EXPECT_GT (largest, 0.1f);
+    EXPECT_EQ (out[0], out[1]);
+    instance->releaseResources();
 }
 
 TEST_P (Host, StateSavedByOneInstanceRestoresIntoAnother)
@@ -354,6 +383,70 @@ TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
     // The voices are back as soon as the ramp is over, at their level from before.
     const auto before = rms (on - 5 * ramp, 4 * ramp), after = rms (off + ramp, 4 * ramp);
     EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.5) << GetParam();
+}
+
+// What a host that offers an LV2 parameter's labelled choices sends for each label.
+TEST (LV2Description, EveryIntervalChoiceCarriesTheParametersOwnValue)
+{
+    const auto ttl = juce::File (location ("HARLOX_LV2_FOLDER", HARLOX_LV2_FOLDER)).getChildFile ("Harlox.lv2/dsp.ttl");
+    const auto text = ttl.loadFileAsString().toStdString();
+    ASSERT_FALSE (text.empty()) << ttl.getFullPathName();
+
+    const char* const intervals[12] = { "m2", "M2", "m3", "M3", "P4", "TT", "P5", "m6", "M6", "m7", "M7", "P8" };
+    for (const auto* subject : { "plug:loInterval", "plug:hiInterval" })
+    {
+        const auto start = text.find (std::string (subject) + "\n");
+        ASSERT_NE (start, std::string::npos) << subject;
+        const auto block = text.substr (start, text.find ("] .", start) - start);
+        EXPECT_NE (block.find ("lv2:minimum 0 ;"), std::string::npos) << subject;
+        EXPECT_NE (block.find ("lv2:maximum 11"), std::string::npos) << subject;
+
+        const std::regex point (R"re(rdfs:label "([^"]+)" ;\s*rdf:value ([^ ;]+) ;)re");
+        int index = 0;
+        for (auto it = std::sregex_iterator (block.begin(), block.end(), point); it != std::sregex_iterator(); ++it, ++index)
+        {
+            ASSERT_LT (index, 12) << subject;
+            EXPECT_EQ ((*it)[1].str(), intervals[index]) << subject;
+            EXPECT_EQ ((*it)[2].str(), std::to_string (index)) << subject << " " << intervals[index];
+        }
+        EXPECT_EQ (index, 12) << subject;
+    }
+}
+
+TEST (LV2Description, TheValueOfAChoiceIsTheIntervalHeard)
+{
+    // A 200 Hz sine, the high voice alone; the host sends the value of the "m3" scale point, 2.
+    const double rate = 48000.0;
+    auto instance = load ("LV2", rate, 512);
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance, rate, 512);
+    parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
+    parameter (*instance, "High Interval")->setValueNotifyingHost (2.0f / 11.0f);
+
+    std::vector<float> sine (96000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) i / rate);
+    const auto out = process (*instance, { sine, sine }, { 512 });
+
+    // The strongest of the twelve candidate pitches over the second half.
+    auto power = [&] (double frequency)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 48000; i < out[0].size(); ++i)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * (double) i / rate;
+            re += out[0][i] * std::cos (phase);
+            im += out[0][i] * std::sin (phase);
+        }
+        return re * re + im * im;
+    };
+    int strongest = -1;
+    double best = 0.0;
+    for (int index = 0; index < 12; ++index)
+        if (const auto p = power (200.0 * std::exp2 ((index + 1) / 12.0)); p > best)
+            best = p, strongest = index;
+    EXPECT_EQ (strongest, 2) << "m3 expected";
+    instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
