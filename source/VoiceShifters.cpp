@@ -1,33 +1,26 @@
 #include "VoiceShifters.h"
 
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
 // The most queued input the worker feeds in one pass before it parks and lets the audio thread look.
 constexpr int workerChunk = 4096;
-// How often the worker looks for work when none is under way, and while a change is.
-constexpr int idlePollMs = 10;
-constexpr auto busyPoll = std::chrono::microseconds (250);
 } // namespace
 
 class VoiceShifters::Worker : public juce::Thread
 {
 public:
-    explicit Worker (VoiceShifters& v) : juce::Thread ("Harlox voice builder"), owner (v) {}
+    // A Linux thread name holds 15 bytes at most.
+    explicit Worker (VoiceShifters& v) : juce::Thread ("Harlox voices"), owner (v) {}
 
     void run() override
     {
+        // Asleep until the audio thread has something for it: no wake-ups while nothing changes.
         while (! threadShouldExit())
-        {
-            if (owner.serveJob())
-                std::this_thread::sleep_for (busyPoll);
-            else
-                owner.workerWake.wait (idlePollMs);
-        }
+            if (! owner.serveJob())
+                owner.workerWake.wait();
     }
 
 private:
@@ -136,7 +129,7 @@ void VoiceShifters::release()
     if (worker != nullptr)
     {
         worker->signalThreadShouldExit();
-        workerWake.signal();
+        workerWake.post();
         worker->stopThread (-1);
         worker.reset();
     }
@@ -223,8 +216,10 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
         }
         state = job.state.load (std::memory_order_acquire);
         toWorker = false;
+        workerWake.post();
     }
 
+    inputForWorker = toWorker;
     queueWritten = toWorker || (state != JobState::cancelled && state != JobState::building && state != JobState::parked);
     if (queueWritten)
     {
@@ -256,6 +251,7 @@ void VoiceShifters::startJob (bool waitForWorker) noexcept
     job.built = false;
     parkedWithInput = 0;
     job.state.store (JobState::building, std::memory_order_release);
+    workerWake.post();
 
     if (waitForWorker)
         finishJobOffline (JobState::building);
@@ -277,7 +273,7 @@ VoiceShifters::JobState VoiceShifters::finishJobOffline (JobState state) noexcep
             && state != JobState::cancelled)
             return state;
 
-        workerWake.signal();
+        workerWake.post();
         workerProgress.wait (1);
         state = job.state.load (std::memory_order_acquire);
     }
@@ -393,6 +389,8 @@ void VoiceShifters::endBlock() noexcept
 {
     if (queueWritten)
         inputQueue.finishedWrite (queueSize1 + queueSize2);
+    if (inputForWorker)
+        workerWake.post();
 
     position += blockLength;
 
@@ -418,6 +416,7 @@ void VoiceShifters::finishCrossfade() noexcept
 
     crossfading = false;
     job.state.store (JobState::retiring, std::memory_order_release); // the worker frees the old shifters
+    workerWake.post();
 }
 
 //==============================================================================
@@ -458,10 +457,11 @@ bool VoiceShifters::serveJob()
             return true;
 
         case JobState::parked:
+            // Asleep until the audio thread queues more input or takes the shifters.
             if (inputQueue.getNumReady() > 0
                 && job.state.compare_exchange_strong (state, JobState::building, std::memory_order_acq_rel))
                 return serveJob();
-            return true;
+            return false;
 
         case JobState::retiring:
         case JobState::cancelled:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastRubberBandPitchShifter.h"
+#include "WakeSignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -112,6 +113,7 @@ private:
     juce::AudioBuffer<float> inputQueueData;
     int queueStart1 = 0, queueSize1 = 0, queueStart2 = 0, queueSize2 = 0;
     bool queueWritten = false;
+    bool inputForWorker = false; // this sub-block's input is queued for the worker
 
     juce::AudioBuffer<float> incomingOutput;
     std::vector<float> fadeIn, fadeOut; // per sample of the sub-block
@@ -123,7 +125,8 @@ private:
     juce::int64 fadeStart = 0;
 
     std::vector<float> workerScratch;
-    juce::WaitableEvent workerWake, workerProgress;
+    WakeSignal workerWake;             // the audio thread has work for the worker
+    juce::WaitableEvent workerProgress; // the worker has moved a job on (offline rendering waits for it)
     std::unique_ptr<Worker> worker;
 
     VoiceShifters (const VoiceShifters&) = delete;
