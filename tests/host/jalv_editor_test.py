@@ -4,7 +4,8 @@
 Usage (through xvfb-run): jalv_editor_test.py <folder holding Harlox.lv2> <plug-in URI> <folder for screenshots>
 Opens the editor ten times; the first time it checks the pixels (red ground, the four orange knobs
 where the layout puts them), drags the High Volume knob up and checks that its dot moved and that
-the plug-in's value followed, read from the plug-in's parameter messages to the host (jalv --dump).
+the plug-in's value followed, read from the plug-in's parameter messages to the host (jalv --dump),
+which also carry every parameter's value when the plug-in starts.
 """
 import os
 import re
@@ -101,7 +102,16 @@ try:
         if round_ == 0:
             log.seek(0)
             text = log.read().decode("utf-8", "replace")
-            values = [float(v) for v in re.findall(r"patch:property <%s:hiVol> ;\s*patch:value \"([-0-9.e]+)\"" % re.escape(uri), text)]
+
+            def reported(symbol):
+                return [float(v) for v in re.findall(r"patch:property <%s:%s> ;\s*patch:value \"([-0-9.e]+)\"" % (re.escape(uri), symbol), text)]
+
+            # The host has no other way to learn the values: the plug-in announces them when it starts.
+            for symbol, default in (("loInterval", 11.0), ("loVol", 0.0), ("hiInterval", 6.0), ("hiVol", 0.0),
+                                    ("input", 0.0), ("mix", 100.0), ("output", 0.0)):
+                first = reported(symbol)[:1]
+                check(first == [default], "at start the plug-in tells its host %s = %g (it reported %s)" % (symbol, default, first))
+            values = reported("hiVol")
             check(bool(values) and values[-1] > 6.0,
                   "the plug-in's High Vol followed the knob up from 0 dB (it reported %s)" % values[-3:])
         log.close()
