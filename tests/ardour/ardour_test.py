@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Harlox in a real DAW: Ardour 7, headless.
+
+Usage: ardour_test.py <LV2|VST3> <folder holding Harlox.lv2 or Harlox.vst3> <work folder>
+
+A session made with ardour7-lua holds a stereo track with a generated file (a 220 Hz sawtooth, the
+same in both channels, as a mono vocal on a stereo track) and Harlox on it; one snapshot per
+variant, each exported with ardour7-export. Checked on the exports: the latency compensation (mix 0
+nulls against the file), the voices' pitches, identical channels, Ardour's deactivation (the file
+again), and where an automated level and an automated interval change land.
+"""
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+from screen import check, summary  # noqa: E402
+
+plugin_format, plugin_folder, work = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+assert plugin_format in ("LV2", "VST3"), __doc__
+URI = "https://zu-audio.com/plugins/harlox"
+RATE = 48000
+LENGTH = 4 * RATE
+LATENCY = 2400
+SESSION = "harlox"
+LEVEL_AT, INTERVAL_AT = int(1.5 * RATE), int(2.5 * RATE)  # automation points, in samples
+SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
+# JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
+# VST3's automation may act up to one of Ardour's blocks early; the LV2 takes it at its sample.
+EARLY = 1024 if plugin_format == "VST3" else 0
+
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+# Ardour's settings and plug-in cache of its own, so that the machine's play no part.
+env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"))
+if plugin_format == "LV2":
+    env["LV2_PATH"] = plugin_folder
+else:
+    # The Lua session tool does not scan VST3 bundles: Ardour's own scanner fills the cache first. A
+    # fresh copy, so that no cache entry newer than the bundle makes the scanner pass it over.
+    bundles = os.path.join(work, "vst3")
+    shutil.copytree(os.path.join(plugin_folder, "Harlox.vst3"), os.path.join(bundles, "Harlox.vst3"), symlinks=True)
+    env["VST3_PATH"] = bundles
+    scanner = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(bundles, "Harlox.vst3")],
+                             env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
+                             timeout=60)
+    check("Found Plugin: Harlox" in scanner.stdout + scanner.stderr, "Ardour's VST3 scanner finds Harlox")
+
+
+def write_wav(path, channels):
+    """32-bit float WAV."""
+    frames = len(channels[0])
+    data = bytearray()
+    for i in range(frames):
+        for c in channels:
+            data += struct.pack("<f", c[i])
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 3, len(channels), RATE, RATE * 4 * len(channels),
+                                      4 * len(channels), 32))
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def read_wav(path):
+    """Channels of a 32-bit float WAV, whatever chunks come before its data."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    pos, channels, fmt = 12, 0, 0
+    while pos + 8 <= len(blob):
+        tag, size = blob[pos:pos + 4], struct.unpack("<I", blob[pos + 4:pos + 8])[0]
+        body = blob[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt, channels = struct.unpack("<HH", body[:4])
+            bits = struct.unpack("<H", body[14:16])[0]
+            assert fmt in (3, 0xFFFE) and bits == 32, "not a float WAV: %s" % path
+        elif tag == b"data":
+            values = struct.unpack("<%df" % (len(body) // 4), body)
+            return [list(values[c::channels]) for c in range(channels)]
+        pos += 8 + size + (size & 1)
+    raise RuntimeError("no data in " + path)
+
+
+def sawtooth(frequency, length, amplitude):
+    """Band-limited: harmonics up to 5 kHz."""
+    out = [0.0] * length
+    for h in range(1, int(5000 / frequency) + 1):
+        w, a = 2.0 * math.pi * frequency * h / RATE, amplitude * 2.0 / math.pi / h * (-1) ** (h + 1)
+        for i in range(length):
+            out[i] += a * math.sin(w * i)
+    return [float(struct.unpack("<f", struct.pack("<f", x))[0]) for x in out]
+
+
+def power(x, start, n, frequency):
+    """Power of one frequency in a Hann-windowed stretch (Goertzel)."""
+    coeff = 2.0 * math.cos(2.0 * math.pi * frequency / RATE)
+    s1 = s2 = 0.0
+    for i in range(n):
+        s = x[start + i] * (0.5 - 0.5 * math.cos(2.0 * math.pi * i / (n - 1))) + coeff * s1 - s2
+        s2, s1 = s1, s
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2
+
+
+def ratio(semitones):
+    return 2.0 ** (semitones / 12.0)
+
+
+# The session: made by Ardour's own Lua session tool, one snapshot per variant.
+source = sawtooth(220.0, LENGTH, 0.25)
+lua = r"""
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local s = create_session ("%(dir)s", "%(name)s", %(rate)d)
+local track = s:new_audio_track (2, 2, nil, 1, "voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+local p = ARDOUR.LuaAPI.new_plugin (s, "%(plugin)s", ARDOUR.PluginType.%(format)s, "")
+assert (not p:isnil (), "Harlox not found")
+track:add_processor_by_index (p, 0, nil, true)
+-- The parameters by symbol: an LV2's are properties named after its URI; a VST3's are plug-in
+-- parameters named as the plug-in names them, with values from 0 to 1.
+local names = { ["Low Interval"] = "loInterval", ["Low Vol"] = "loVol", ["High Interval"] = "hiInterval",
+                ["High Vol"] = "hiVol", Input = "input", Mix = "mix", Output = "output" }
+local ranges = { loInterval = { 0, 11 }, loVol = { -60, 12 }, hiInterval = { 0, 11 }, hiVol = { -60, 12 },
+                 input = { -24, 24 }, mix = { 0, 100 }, output = { -24, 24 } }
+local controls = {}
+local ids = io.open ("%(ids)s", "w")
+local automatable = p:to_automatable ()
+for param in automatable:all_automatable_params ():iter () do
+  local c = automatable:automation_control (param, false)
+  local symbol = names[c:name ()] or c:name ():match ("^property%%-.*:(%%w+)$")
+  if symbol then
+    controls[symbol] = c
+    ids:write (symbol .. " " .. (param:type () == 8 and c:name () or ("parameter-" .. param:id ())) .. "\n")
+  end
+end
+ids:close ()
+function plugin_value (symbol, value)
+  if "%(format)s" == "LV2" then return value end
+  return (value - ranges[symbol][1]) / (ranges[symbol][2] - ranges[symbol][1])
+end
+function settle () ARDOUR.LuaAPI.usleep (300000) end -- the values reach the plug-in with its next cycles
+function set (values)
+  for symbol, value in pairs (values) do
+    controls[symbol]:set_value (plugin_value (symbol, value), PBD.GroupControlDisposition.NoGroup)
+  end
+  settle ()
+end
+set ({ loInterval = 11, loVol = 0, hiInterval = 6, hiVol = 0, input = 0, mix = 0, output = 0 })
+s:save_state ("mix0", false, false, false, false, false)
+set ({ mix = 100 })
+s:save_state ("wet", false, false, false, false, false)
+p:deactivate ()
+settle ()
+s:save_state ("deactivated", false, false, false, false, false)
+p:activate ()
+set ({ loVol = -60, hiVol = -60, hiInterval = 6 })
+s:save_state ("automated", false, false, false, false, false)
+close_session ()
+""" % {"dir": os.path.join(work, SESSION), "name": SESSION, "rate": RATE, "format": plugin_format,
+       "plugin": URI if plugin_format == "LV2" else "Harlox", "ids": os.path.join(work, "automation-ids.txt")}
+with open(os.path.join(work, "session.lua"), "w") as f:
+    f.write(lua)
+made = subprocess.run(["ardour7-lua", os.path.join(work, "session.lua")], env=env, capture_output=True, text=True,
+                      timeout=120)
+check(made.returncode == 0 and os.path.exists(os.path.join(work, SESSION, "automated.ardour")),
+      "ardour7-lua makes the session and its snapshots" + ("" if made.returncode == 0 else ": " + made.stdout[-1500:]))
+
+# What an import would write: the file in the session's audio folder, a source per channel, a
+# region with no fades on the track's playlist, and the session range. Times are Ardour 7's: "a" and
+# superclock ticks, a length as "distance@position".
+audio = os.path.join(work, SESSION, "interchange", SESSION, "audiofiles")
+os.makedirs(audio, exist_ok=True)
+write_wav(os.path.join(audio, "source.wav"), [source, source])
+
+
+def add_region(xml):
+    sources = ('<Sources>\n' + ''.join(
+        '    <Source id="%d" name="source.wav" type="audio" flags="" origin="source.wav" gain="1" channel="%d"/>\n'
+        % (90001 + c, c) for c in range(2)) + '  </Sources>')
+    region = ('<Region id="%%d" name="source" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" '
+              'whole-file="%%d" import="0" external="0" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" '
+              'position-locked="0" valid-transients="0" start="a0" length="a%d@a0" position="a0" sync-position="a0" '
+              'ancestral-start="a0" ancestral-length="a0@a0" stretch="1" shift="1" layering-index="0" envelope-active="0" '
+              'default-fade-in="0" default-fade-out="0" fade-in-active="0" fade-out-active="0" scale-amplitude="1" '
+              'type="audio" first-edit="nothing" source-0="90001" source-1="90002" master-source-0="90001" '
+              'master-source-1="90002" channels="2"/>' % (LENGTH * SUPERCLOCK_PER_SAMPLE))
+    xml = xml.replace("<Sources/>", sources, 1)
+    xml = xml.replace("<Regions/>", "<Regions>\n    " + region % (90010, 1) + "\n  </Regions>", 1)
+    xml, found = re.subn(r'(<Playlist id="\d+" name="voice" type="audio"[^/>]*)/>',
+                         lambda m: m.group(1) + ">\n      " + region % (90011, 0) + "\n    </Playlist>", xml, count=1)
+    assert found == 1, "no playlist for the track"
+    xml = xml.replace("<Locations/>", '<Locations>\n    <Location id="90020" name="session" start="a0" end="a%d" '
+                      'flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>'
+                      % (LENGTH * SUPERCLOCK_PER_SAMPLE), 1)
+    return xml.replace('session-range-is-free="1"', 'session-range-is-free="0"')
+
+
+RANGES = {"hiVol": (-60.0, 12.0), "hiInterval": (0.0, 11.0)}
+automation_ids = dict(line.split(" ", 1) for line in open(os.path.join(work, "automation-ids.txt")).read().splitlines())
+
+
+def step(xml, symbol, old, new, at):
+    """A true step of one Harlox parameter at a sample, played back."""
+    if plugin_format == "VST3":
+        low, high = RANGES[symbol]
+        old, new = (old - low) / (high - low), (new - low) / (high - low)
+    events = "a0 %.9g\na%d %.9g\na%d %.9g\n" % (old, (at - 1) * SUPERCLOCK_PER_SAMPLE, old, at * SUPERCLOCK_PER_SAMPLE, new)
+    name = automation_ids[symbol]
+    pattern = r'<AutomationList automation-id="%s" id="(\d+)"[^/>]*/>' % re.escape(name)
+    replacement = (r'<AutomationList automation-id="%s" id="\1" interpolation-style="Discrete" '
+                   r'time-domain="AudioTime" state="Play">' % name + "\n<events>" + events + "</events>\n"
+                   "</AutomationList>")
+    xml, found = re.subn(pattern, replacement, xml, count=1)
+    assert found == 1, "no automation list for " + symbol
+    return xml
+
+
+for snapshot in ("mix0", "wet", "deactivated", "automated"):
+    path = os.path.join(work, SESSION, snapshot + ".ardour")
+    with open(path) as f:
+        xml = add_region(f.read())
+    if snapshot == "automated":
+        xml = step(xml, "hiVol", -60.0, 0.0, LEVEL_AT)
+        xml = step(xml, "hiInterval", 6.0, 3.0, INTERVAL_AT)
+    with open(path, "w") as f:
+        f.write(xml)
+
+
+def export(snapshot):
+    """ardour7-export now and then stalls at "Writing": a time limit and up to three tries."""
+    out = os.path.join(work, snapshot + ".wav")
+    for _ in range(3):
+        try:
+            subprocess.run(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", out,
+                            os.path.join(work, SESSION), snapshot], env=env, capture_output=True, timeout=45)
+        except subprocess.TimeoutExpired:
+            continue
+        if os.path.exists(out):
+            return read_wav(out)
+    return None
+
+
+exports = {snapshot: export(snapshot) for snapshot in ("mix0", "wet", "deactivated", "automated")}
+for snapshot, channels in exports.items():
+    check(channels is not None and len(channels) == 2 and len(channels[0]) >= LENGTH - 1,
+          "ardour7-export writes the %s snapshot" % snapshot)
+if any(e is None for e in exports.values()):
+    sys.exit(summary())
+
+for snapshot in ("mix0", "deactivated"):
+    out = exports[snapshot]
+    differing = [i for i in range(LENGTH - 1) for c in range(2) if out[c][i] != source[i]]
+    check(not differing, "%s: Ardour compensates the latency, the export is the file itself, sample for sample%s"
+          % (snapshot, "" if not differing else " (first difference at sample %d)" % differing[0]))
+
+wet = exports["wet"]
+check(wet[0] == wet[1], "wet: a mono source on a stereo track gives identical channels")
+
+
+def strongest(x, start, n, candidates):
+    """Which of some candidate frequencies is strongest, and how far (in cents) its true peak lies from it."""
+    best = max(candidates, key=lambda f: power(x, start, n, f))
+    offset = max(range(-60, 61, 2), key=lambda c: power(x, start, n, best * 2.0 ** (c / 1200.0)))
+    return best, offset
+
+
+# The low voice's fundamental, 110 Hz, lies below everything the high voice has.
+low = [220.0 * ratio(-s) for s in range(1, 13)]
+found, cents = strongest(wet[0], RATE, RATE // 2, low)
+check(found == low[11] and abs(cents) <= 10,
+      "wet: the low voice sounds an octave down, in tune (strongest %.1f Hz, %+d cents)" % (found, cents))
+
+# The high voice alone: its level steps up at LEVEL_AT, its interval moves from P5 to M3 at INTERVAL_AT.
+auto = exports["automated"][0]
+block = RATE // 200  # 5 ms
+levels = [math.sqrt(sum(x * x for x in auto[i:i + block]) / block) for i in range(0, LENGTH - block, block)]
+loud = max(levels[LEVEL_AT // block + 20:LEVEL_AT // block + 60])
+level_lands = next(i * block for i, v in enumerate(levels) if v > 0.1 * loud)  # the 20 ms ramp under way
+check(-EARLY - block <= level_lands - LEVEL_AT <= block,
+      "the automated level's ramp starts on its point (at %+.1f ms)" % (1000.0 * (level_lands - LEVEL_AT) / RATE))
+
+high = [220.0 * ratio(s) for s in range(1, 13)]
+for name, start, expected in (("P5 before the change", (LEVEL_AT + INTERVAL_AT) // 2 - RATE // 4, 7),
+                              ("M3 after it", INTERVAL_AT + RATE // 5, 4)):
+    found, cents = strongest(auto, start, RATE // 2, high)
+    check(found == high[expected - 1] and abs(cents) <= 10,
+          "automated: the high voice alone plays %s, in tune (strongest %.1f Hz, %+d cents)" % (name, found, cents))
+
+hop, n = RATE // 400, RATE // 25  # 2.5 ms steps, 40 ms windows
+first_new = None
+for start in range(INTERVAL_AT - 4 * n, INTERVAL_AT + 4 * n, hop):
+    old, new = power(auto, start, n, 220.0 * ratio(7)), power(auto, start, n, 220.0 * ratio(4))
+    if new > old and first_new is None:
+        first_new = start + n // 2  # the window's centre
+lands = None if first_new is None else first_new - INTERVAL_AT
+check(lands is not None and -EARLY - RATE // 100 <= lands - LATENCY <= RATE // 100,
+      "the automated interval change lands one latency (%d samples) after its point in Ardour (at %s)"
+      % (LATENCY, "never" if lands is None else "%+.1f ms" % (1000.0 * lands / RATE)))
+
+sys.exit(summary())
