@@ -1,0 +1,40 @@
+#pragma once
+
+// Harmony in a key: which interval a voice a given number of scale steps above or below a sung note
+// takes, so that the voice stays in the scale (a third above D in C major is a minor third, F; above
+// C a major third, E). Pure arithmetic on semitones, for the audio thread as for anything else.
+class KeyHarmony
+{
+public:
+    enum class Scale
+    {
+        major,
+        naturalMinor,
+        harmonicMinor,
+        dorian,
+        mixolydian
+    };
+    static constexpr int numScales = 5;
+
+    // The scale's seven notes as semitones above its key note.
+    static const int* scaleDegrees (Scale scale) noexcept;
+
+    // key: 0 (C) ... 11 (B). step: 2 (a second) ... 8 (an octave), counted as musicians count, so a
+    // third is two scale notes away. above: the voice sits above the sung note, otherwise below.
+    KeyHarmony (int key, Scale scale, int step, bool above) noexcept;
+
+    // Semitones from the sung note (a MIDI note number) to the voice: 1 ... 12 above or -1 ... -12
+    // below. A note outside the scale takes the interval of the nearest scale note under it, so a
+    // chromatic passing note moves in parallel with its neighbour.
+    int semitonesFor (int midiNote) const noexcept;
+
+    bool isInScale (int midiNote) const noexcept;
+
+private:
+    int degreeOf (int pitchClass) const noexcept; // -1 outside the scale
+
+    int key;
+    Scale scale;
+    int step;
+    bool above;
+};

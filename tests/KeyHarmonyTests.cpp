@@ -1,0 +1,89 @@
+// Harmony in a key: every key, scale, step and direction, against what the scale says.
+#include "KeyHarmony.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+using Scale = KeyHarmony::Scale;
+const Scale kAllScales[] = { Scale::major, Scale::naturalMinor, Scale::harmonicMinor, Scale::dorian, Scale::mixolydian };
+const char* const kScaleNames[] = { "major", "natural minor", "harmonic minor", "Dorian", "Mixolydian" };
+} // namespace
+
+TEST (KeyHarmony, EveryVoiceStaysInTheScaleTheRightNumberOfStepsAway)
+{
+    for (int key = 0; key < 12; ++key)
+        for (int s = 0; s < KeyHarmony::numScales; ++s)
+            for (int step = 2; step <= 8; ++step)
+                for (const bool above : { false, true })
+                {
+                    const KeyHarmony harmony (key, kAllScales[s], step, above);
+                    const auto label = ::testing::Message() << "key " << key << " " << kScaleNames[s] << ", step "
+                                                            << step << (above ? " above" : " below");
+                    for (int note = 24; note < 108; ++note)
+                    {
+                        const auto semitones = harmony.semitonesFor (note);
+                        if (! harmony.isInScale (note))
+                        {
+                            // Off the scale: as the nearest scale note under it.
+                            int under = note - 1;
+                            while (! harmony.isInScale (under))
+                                --under;
+                            ASSERT_EQ (semitones, harmony.semitonesFor (under)) << label << ", note " << note;
+                            continue;
+                        }
+
+                        ASSERT_GE (std::abs (semitones), 1) << label << ", note " << note;
+                        ASSERT_LE (std::abs (semitones), 12) << label << ", note " << note;
+                        ASSERT_EQ (semitones > 0, above) << label << ", note " << note;
+                        const auto target = note + semitones;
+                        ASSERT_TRUE (harmony.isInScale (target)) << label << ", note " << note;
+
+                        // Scale notes from the sung note to the voice, counting both: the step.
+                        int count = 1;
+                        for (int n = note; n != target; n += above ? 1 : -1)
+                            count += harmony.isInScale (n + (above ? 1 : -1)) ? 1 : 0;
+                        ASSERT_EQ (count, step) << label << ", note " << note;
+                    }
+                }
+}
+
+TEST (KeyHarmony, ThirdsAndSixthsInKnownKeys)
+{
+    struct Case
+    {
+        int key;
+        Scale scale;
+        int step;
+        bool above;
+        std::array<int, 7> semitonesFromEachDegree;
+    };
+    const Case cases[] = {
+        // C major, a third above: C-E, D-F, E-G, F-A, G-B, A-C, B-D.
+        { 0, Scale::major, 3, true, { 4, 3, 3, 4, 4, 3, 3 } },
+        // C major, a sixth below: C-E, D-F, E-G, F-A, G-B, A-C, B-D, all an octave lower.
+        { 0, Scale::major, 6, false, { -8, -9, -9, -8, -8, -9, -9 } },
+        // A harmonic minor, a third above: A-C, B-D, C-E, D-F, E-G#, F-A, G#-B.
+        { 9, Scale::harmonicMinor, 3, true, { 3, 3, 4, 3, 4, 4, 3 } },
+        // D Dorian, a fifth above: D-A, E-B, F-C, G-D, A-E, B-F, C-G.
+        { 2, Scale::dorian, 5, true, { 7, 7, 7, 7, 7, 6, 7 } },
+        // G Mixolydian, an octave below everywhere.
+        { 7, Scale::mixolydian, 8, false, { -12, -12, -12, -12, -12, -12, -12 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const KeyHarmony harmony (c.key, c.scale, c.step, c.above);
+        const auto* degrees = KeyHarmony::scaleDegrees (c.scale);
+        for (int d = 0; d < 7; ++d)
+            EXPECT_EQ (harmony.semitonesFor (60 + c.key + degrees[d]), c.semitonesFromEachDegree[(size_t) d])
+                << "key " << c.key << ", step " << c.step << ", degree " << d;
+    }
+
+    // Off the scale: C# in C major takes C's third, and in A harmonic minor G takes F's (G# is a scale
+    // note, F# is not).
+    EXPECT_EQ (KeyHarmony (0, Scale::major, 3, true).semitonesFor (61), 4);
+    EXPECT_EQ (KeyHarmony (9, Scale::harmonicMinor, 3, true).semitonesFor (67), 4);
+}
