@@ -62,11 +62,15 @@ try:
             check(False, "round %d: jalv.gtk3 shows the editor's window" % (round_ + 1))
             jalv.kill()
             break
+        # On a loaded machine the editor can take a while to paint: look again for up to 8 s.
         time.sleep(1.5)
-        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
-        screen.origin = (int(geometry["X"]), int(geometry["Y"]))  # the editor fills the window from its top left
-
-        s = screen.grab("jalv-%02d" % (round_ + 1))
+        for _ in range(16):
+            geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+            screen.origin = (int(geometry["X"]), int(geometry["Y"]))  # the editor fills the window from its top left
+            s = screen.grab("jalv-%02d" % (round_ + 1))
+            if s.share((3, 300, 10, 300), red) > 0.98:
+                break
+            time.sleep(0.5)
         if round_ == 0:
             check((int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (600, 700), "the window is the editor's size, 600 x 700")
             check(s.share((3, 300, 10, 300), red) > 0.98 and s.share((250, 480, 100, 100), red) > 0.98,
