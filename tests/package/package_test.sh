@@ -37,7 +37,7 @@ check "the packaged renderer renders a file" \
 # The host validation suite, run on the packaged plug-ins instead of the built ones.
 check "the packaged VST3 and LV2 pass the host validation" \
   'HARLOX_VST3_BUNDLE="$root/lib/vst3/Harlox.vst3" HARLOX_LV2_FOLDER="$root/lib/lv2" \
-     xvfb-run -a -s "-screen 0 1024x900x24" "$host_tests" > "$scratch/host.log" 2>&1 || { tail -40 "$scratch/host.log"; false; }'
+     xvfb-run -a -s "-screen 0 1024x900x24 -noreset" "$host_tests" > "$scratch/host.log" 2>&1 || { tail -40 "$scratch/host.log"; false; }'
 
 tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | sort > "$scratch/tar-files"
 check "the tarball holds the bundles, the two programs, INSTALL and LICENSE" 'diff -u "$here/tar-files.txt" "$scratch/tar-files"'
