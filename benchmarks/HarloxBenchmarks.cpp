@@ -180,6 +180,9 @@ void intervalChange (benchmark::State& state)
     putFigures (state, "normal", normal);
     putFigures (state, "change", changing);
     state.counters["deadline_ms"] = 1000.0 * block / rate;
+    // Changes heard later than the parameter delay: the worker had not built them in time.
+    state.counters["late"] = harlox.getVoices().getLateChanges();
+    state.counters["changes"] = blocks / blocksPerChange;
 }
 
 // The cost of every block at small host blocks, Harlox and the floor side by side in one run, block
@@ -336,7 +339,7 @@ void renderer (benchmark::State& state)
 BENCHMARK (processor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
-BENCHMARK (intervalChange)->ArgsProduct ({ { 48000 }, { 64, 512, 2048 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (intervalChange)->ArgsProduct ({ { 48000, 96000 }, { 64, 512, 2048 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (blockSpread)->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 64, 128 }, { 0, 1, 2 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);

@@ -25,15 +25,16 @@ for rate in (44100, 48000):
             rate, block, p["cpu_time"] / 1000, p["realtime"], f["cpu_time"] / 1000, p["cpu_time"] / f["cpu_time"],
             r3["cpu_time"] / 1000, r3["cpu_time"] / f["cpu_time"]))
 print()
-print("| interval changes at 48 kHz, block | voices changed | blocks while a change is under way: median / 99th pct / worst | other blocks: median / 99th pct / worst | worst / other worst | block deadline |")
-print("|---|---|---|---|---|---|")
-for block in (64, 512, 2048):
-    for both in (0, 1):
-        b = runs["intervalChange/48000/%d/%d/iterations:1" % (block, both)]
-        print("| %d | %s | %.3f / %.3f / %.3f ms | %.3f / %.3f / %.3f ms | %.2f | %.2f ms |" % (
-            block, "both" if both else "high", b["change_median_ms"], b["change_p99_ms"], b["change_max_ms"],
-            b["normal_median_ms"], b["normal_p99_ms"], b["normal_max_ms"], b["change_max_ms"] / b["normal_max_ms"],
-            b["deadline_ms"]))
+print("| interval changes, rate, block | voices changed | blocks while a change is under way: median / 99th pct / worst | other blocks: median / 99th pct / worst | worst / other worst | block deadline | changes late |")
+print("|---|---|---|---|---|---|---|")
+for rate in (48000, 96000):
+    for block in (64, 512, 2048):
+        for both in (0, 1):
+            b = runs["intervalChange/%d/%d/%d/iterations:1" % (rate, block, both)]
+            print("| %d, %d | %s | %.3f / %.3f / %.3f ms | %.3f / %.3f / %.3f ms | %.2f | %.2f ms | %d of %d |" % (
+                rate, block, "both" if both else "high", b["change_median_ms"], b["change_p99_ms"], b["change_max_ms"],
+                b["normal_median_ms"], b["normal_p99_ms"], b["normal_max_ms"], b["change_max_ms"] / b["normal_max_ms"],
+                b["deadline_ms"], b["late"], b["changes"]))
 print()
 print("| rate | block | intervals | Harlox: mean / 99th / 99.9th pct / worst | floor: mean / 99th / 99.9th pct / worst | 99.9th: Harlox / floor | mean: Harlox / floor |")
 print("|---|---|---|---|---|---|---|")

@@ -1,6 +1,6 @@
 #include "LevelRamps.h"
 
-void LevelRamps::prepare (double sampleRate, int maxBlockSize)
+void LevelRamps::prepare (double sampleRate, int maxBlockSize, int newDelaySamples)
 {
     for (size_t level = 0; level < numLevels; ++level)
     {
@@ -8,6 +8,12 @@ void LevelRamps::prepare (double sampleRate, int maxBlockSize)
         ramps[level].setCurrentAndTargetValue (0.0f);
         values[level].assign ((size_t) juce::jmax (1, maxBlockSize), 0.0f);
     }
+
+    delaySamples = juce::jlimit (0, juce::jmax (0, (int) (2.0 * sampleRate)), newDelaySamples);
+    delay.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maxBlockSize), (juce::uint32) numLevels });
+    delay.setMaximumDelayInSamples (delaySamples);
+    delay.setDelay ((float) delaySamples);
+    delay.reset();
 }
 
 void LevelRamps::setTargets (const Targets& targets, bool jump) noexcept
@@ -15,9 +21,19 @@ void LevelRamps::setTargets (const Targets& targets, bool jump) noexcept
     for (size_t level = 0; level < numLevels; ++level)
     {
         if (jump)
+        {
             ramps[level].setCurrentAndTargetValue (targets[level]);
+            // Every value still on its way is this one.
+            for (int i = 0; i < delaySamples + 4; ++i)
+            {
+                delay.pushSample ((int) level, targets[level]);
+                delay.popSample ((int) level);
+            }
+        }
         else
+        {
             ramps[level].setTargetValue (targets[level]);
+        }
     }
 }
 
@@ -28,13 +44,10 @@ void LevelRamps::advance (int numSamples) noexcept
         auto& ramp = ramps[level];
         auto* out = values[level].data();
 
-        if (! ramp.isSmoothing())
-        {
-            std::fill (out, out + numSamples, ramp.getTargetValue());
-            continue;
-        }
-
         for (int i = 0; i < numSamples; ++i)
-            out[i] = ramp.getNextValue();
+        {
+            delay.pushSample ((int) level, ramp.isSmoothing() ? ramp.getNextValue() : ramp.getTargetValue());
+            out[i] = delay.popSample ((int) level);
+        }
     }
 }

@@ -226,7 +226,8 @@ void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     loVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
     hiVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
     delayedInput.assign ((size_t) samplesPerBlock, 0.0f);
-    ramps.prepare (sampleRate, samplesPerBlock);
+    // Every parameter lands where an interval change set at the same time is heard.
+    ramps.prepare (sampleRate, samplesPerBlock, voices.getChangeDelaySamples());
     firstBlockAfterPreparation = true;
 
     setLatencySamples (latencySamples);
@@ -350,24 +351,24 @@ void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, i
         bypassDelay.pushSample (0, samples[i]);
     }
 
-    juce::FloatVectorOperations::multiply (samples, ramps.get (LevelRamps::inputGain), len);
-    zeroNonFinite();
-
     voices.processChannel (channel, samples, loOut, hiOut);
 
     auto& delayLine = dryDelayLines[(size_t) channel];
     const auto* loGain = ramps.get (LevelRamps::loGain);
     const auto* hiGain = ramps.get (LevelRamps::hiGain);
     const auto* wet = ramps.get (LevelRamps::wet);
+    const auto* inputGain = ramps.get (LevelRamps::inputGain);
     const auto* outputGain = ramps.get (LevelRamps::outputGain);
     const auto* bypass = ramps.get (LevelRamps::bypass);
 
+    // Dry path and voices are linear in their input, so the input gain acts on what comes out of
+    // them: there it lands where the other levels do, not one latency later.
     for (int i = 0; i < len; ++i)
     {
         const auto dry = delayLine.popSample (0);
         delayLine.pushSample (0, samples[i]);
         const auto wetSum = (loOut[i] * loGain[i]) + (hiOut[i] * hiGain[i]);
-        const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * outputGain[i];
+        const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * (inputGain[i] * outputGain[i]);
         const auto processed = juce::jlimit (-outputLimit, outputLimit, y);
 
         const auto b = bypass[i];

@@ -56,8 +56,12 @@ public:
         float loVolDb, hiVolDb, inputDb, mixPercent, outputDb;
     };
     CachedParameters getCachedParameters() const noexcept;
-    // For tests: the voices' shifters.
+    // For tests and benchmarks: the voices' shifters.
     const VoiceShifters& getVoices() const noexcept { return voices; }
+
+    // A parameter set in a block takes effect this many samples after the block's start in its
+    // output (a level's ramp starts there; an interval's cross-fade is centred there). 0 while unprepared.
+    int getParameterDelaySamples() const noexcept { return voices.getChangeDelaySamples(); }
 
     // From an interval change until both voices play the intervals last set; false while unprepared.
     bool isIntervalChangePending() const noexcept;
@@ -84,7 +88,7 @@ private:
     std::atomic<float> mixPercent { 100.0f };
     std::atomic<float> outputDb { 0.0f };
     VoiceShifters voices;
-    std::vector<DelayLine> dryDelayLines;    // the input after the input gain
+    std::vector<DelayLine> dryDelayLines;    // the input
     std::vector<DelayLine> bypassDelayLines; // the input as it came, for the host's bypass
     juce::AudioBuffer<float> loVoiceBuffer;
     juce::AudioBuffer<float> hiVoiceBuffer;

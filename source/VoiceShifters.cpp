@@ -95,9 +95,14 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
     }
     failedInterval = { -1, -1 };
 
-    // A new shifter is warmed with one latency of the input before the change, and the queue also
-    // holds what arrives while it is built (half a second at the least).
-    historyLength = latencySamples;
+    // The change point, the input at the middle of the cross-fade, lies changePointLag samples back
+    // from the block that asks for the change.
+    changeDelay = juce::jmin ((int) std::lround (workerAllowanceSeconds * sampleRate), latencySamples - crossfadeLength / 2);
+    changePointLag = latencySamples - changeDelay - crossfadeLength / 2;
+
+    // A new shifter is warmed with one latency of the input before its change point, and the queue
+    // also holds what arrives while it is built (half a second at the least).
+    historyLength = juce::jmax (0, latencySamples + changePointLag);
     const auto capacity = historyLength + juce::jmax (sampleRate / 2, 4 * maxBlockSize) + 1;
     inputQueue.setTotalSize (capacity);
     inputQueueData.setSize (channels, capacity);
@@ -114,6 +119,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
     fadeOut.assign ((size_t) maxBlockSize, 1.0f);
 
     position = 0;
+    lateChanges = 0;
     crossfading = false;
     catchingUp = false;
     queueWritten = false;
@@ -143,6 +149,7 @@ void VoiceShifters::release()
     job.state = JobState::free;
     numChannels = 0;
     latencySamples = 0;
+    changeDelay = 0;
     inputQueueData.setSize (0, 0);
     incomingOutput.setSize (0, 0);
     workerScratch = {};
@@ -244,7 +251,7 @@ void VoiceShifters::startJob (bool waitForWorker) noexcept
         job.interval[voice] = wantedInterval[voice].load();
         job.changes[voice] = job.interval[voice] != currentInterval[voice].load();
     }
-    job.changePoint = position;
+    job.changePoint = position - changePointLag;
     job.streamStart = position - inputQueue.getNumReady(); // where the history the worker warms with begins
     for (size_t voice = 0; voice < numVoices; ++voice)
         job.halfPhase[voice] = ! halfPhase[voice];
@@ -414,6 +421,8 @@ void VoiceShifters::finishCrossfade() noexcept
         halfPhase[voice] = job.halfPhase[voice];
     }
 
+    if (fadeStart > job.changePoint + latencySamples - crossfadeLength / 2)
+        ++lateChanges;
     crossfading = false;
     job.state.store (JobState::retiring, std::memory_order_release); // the worker frees the old shifters
     workerWake.post();

@@ -12,8 +12,8 @@
 
 // The low and the high voice of every channel, one pitch shifter each, and interval changes while
 // audio runs. The shifters for a new interval are built on a worker thread and warmed there with the
-// recent input, handed to the audio thread through an atomic state (no lock), and cross-faded in
-// where the change reaches the latency-delayed output; the old ones go back to the worker to be freed.
+// recent input, handed to the audio thread through an atomic state (no lock), and cross-faded in a
+// fixed delay after the change is asked for; the old ones go back to the worker to be freed.
 // One change is under way at a time: changes that arrive meanwhile are served by the next one, so a
 // host moving an interval every block never piles up work. Offline, the audio thread waits for the
 // worker instead, so that a render comes out the same every time.
@@ -39,6 +39,15 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     // Delay of every voice against its input; the same for every interval at one sample rate.
     int getLatencySamples() const noexcept { return latencySamples; }
+    // Where a change asked for in a block starts in that block's output: its cross-fade starts this
+    // many samples after the block's start. Hosts time automation to the output; the new shifters are
+    // warmed with the input that comes out there, and the worker has until then to build them.
+    int getChangeDelaySamples() const noexcept { return changeDelay; }
+    // The worker's time to build and warm the shifters of both voices and the host block that takes
+    // them over. Measured at a host's pace on 2 cores at 2.1 GHz, both voices changing in stereo: with
+    // 35 ms every change was on time at 48 kHz but 60 % came late at 96 kHz; with 40 ms about one in ten
+    // at 96 kHz. 40 ms is where a change lands with no history beyond one latency at 44.1 kHz and up.
+    static constexpr double workerAllowanceSeconds = 0.04;
 
     // Audio thread, once per sub-block of 1 to maxBlockSize samples: the intervals wanted from now on.
     // With waitForWorker (offline rendering) a change is built while the audio thread waits.
@@ -52,6 +61,10 @@ public:
     {
         return *current[(size_t) voice][(size_t) channel];
     }
+
+    // Changes whose cross-fade started later than planned, because the worker had not built the new
+    // shifters in time (real time only). Audio thread, or while none runs.
+    int getLateChanges() const noexcept { return lateChanges; }
 
     // True while the voices are not yet at the intervals last asked for. Any thread.
     bool isChangePending() const noexcept;
@@ -85,6 +98,8 @@ private:
     int numChannels = 0;
     int maxBlockSize = 0;
     int latencySamples = 0;
+    int changeDelay = 0;
+    int changePointLag = 0;
     int crossfadeLength = 1;
     int historyLength = 0;
     juce::int64 position = 0; // input samples processed since preparation
@@ -120,6 +135,7 @@ private:
     bool crossfading = false; // the new shifters run on the sub-block's input and fade in
     bool catchingUp = false;  // the new shifters still take their input from the queue
     int parkedWithInput = 0;  // block starts that found the job parked with input waiting
+    int lateChanges = 0;
     int blockLength = 0;
     int scratchLength = 0;
     juce::int64 fadeStart = 0;

@@ -27,10 +27,11 @@ const Move kMoves[] = { { true, 11, 6, "low P8 to P5" },
 struct Rendered
 {
     std::vector<float> aligned; // output moved back by the latency: sample k belongs to input sample k
-    int changeAt;
+    int changeAt;               // the middle of the cross-fade, in the aligned output
 };
 
-// One voice alone (the other at -60 dB), mono; the interval moves at a block boundary 0.8 s in.
+// One voice alone (the other at -60 dB), mono; the interval moves at a block boundary 0.8 s in. The
+// change is heard from the parameter delay after that block's start in the output, over a 20 ms fade.
 // Paced, the blocks after the change come no faster than a host's audio thread would ask for them.
 Rendered renderChange (const Move& move, const std::vector<float>& input, double rate, int block, bool offline,
                        bool paced = false)
@@ -65,7 +66,8 @@ Rendered renderChange (const Move& move, const std::vector<float>& input, double
         std::copy_n (buffer.getReadPointer (0), n, output.data() + pos);
     }
 
-    return { std::vector<float> (output.begin() + latency, output.end()), changeAt };
+    const auto centre = changeAt + h.processor.getParameterDelaySamples() + (int) std::lround (0.01 * rate);
+    return { std::vector<float> (output.begin() + latency, output.end()), centre - latency };
 }
 
 struct HoleFigures
@@ -250,5 +252,48 @@ TEST (IntervalChange, AnIntervalMovedEveryBlockStaysBoundedAndSettlesOnTheLastVa
             if (other != last)
                 EXPECT_GT (power (last), 100.0 * power (other)) << pattern.name << ", ended on " << kIntervals[last]
                                                                 << ", heard " << kIntervals[other];
+    }
+}
+
+TEST (IntervalChange, ALevelAndAnIntervalSetInOneBlockStartTogetherAFixedDelayLater)
+{
+    // Hosts hand a plug-in the value for the time its block's output stands for: whatever is set in
+    // a block starts moving the same number of samples into the output, interval or level.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int block : { 64, 512 })
+        {
+            const auto input = am::vowel (180.0, rate, (int) (1.2 * rate));
+            const auto changeBlock = (int) (0.6 * rate) / block;
+
+            auto render = [&] (const juce::String* id, float to)
+            {
+                ProcessorHarness h (1);
+                h.processor.setNonRealtime (true);
+                h.prepare (rate, block);
+                const auto first = changeBlock * block;
+                auto out = h.processMono ({ input.begin(), input.begin() + first }, block);
+                if (id != nullptr)
+                    h.set (*id, to);
+                const auto rest = h.processMono ({ input.begin() + first, input.end() }, block);
+                out.insert (out.end(), rest.begin(), rest.end());
+                return std::make_pair (out, h.processor.getParameterDelaySamples());
+            };
+            auto firstDifference = [] (const std::vector<float>& a, const std::vector<float>& b)
+            {
+                return (int) (std::mismatch (a.begin(), a.end(), b.begin()).first - a.begin());
+            };
+
+            const auto [still, delay] = render (nullptr, 0.0f);
+            const auto expected = changeBlock * block + delay;
+            EXPECT_EQ (delay, (int) std::lround (0.04 * rate));
+            const auto label = ::testing::Message() << rate << " Hz, blocks of " << block;
+
+            for (const auto* level : { &loVolID, &hiVolID, &inputID, &mixID, &outputID })
+                EXPECT_EQ (firstDifference (still, render (level, -6.0f).first), expected) << label << ", " << *level;
+            // The cross-fade's first sample still holds the old voice alone.
+            for (const auto* interval : { &loIntervalID, &hiIntervalID })
+                EXPECT_EQ (firstDifference (still, render (interval, 2.0f).first), expected + 1) << label << ", " << *interval;
+        }
     }
 }

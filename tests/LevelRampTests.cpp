@@ -30,7 +30,7 @@ std::vector<float> difference (const std::vector<float>& a, const std::vector<fl
 TEST (LevelRamps, AChangedTargetIsReachedLinearlyOverTwentyMilliseconds)
 {
     LevelRamps ramps;
-    ramps.prepare (48000.0, 2048);
+    ramps.prepare (48000.0, 2048, 0);
     LevelRamps::Targets targets;
     targets.fill (1.0f);
     ramps.setTargets (targets, true);
@@ -57,6 +57,32 @@ TEST (LevelRamps, AChangedTargetIsReachedLinearlyOverTwentyMilliseconds)
     ramps.setTargets (targets, true);
     ramps.advance (16);
     EXPECT_EQ (ramps.get (LevelRamps::loGain)[0], 0.25f) << "a jump takes effect at once";
+}
+
+TEST (LevelRamps, AValueSetTakesEffectTheDelayLaterAndAJumpAtOnce)
+{
+    LevelRamps ramps;
+    ramps.prepare (48000.0, 512, 960);
+    LevelRamps::Targets targets;
+    targets.fill (1.0f);
+    ramps.setTargets (targets, true);
+    ramps.advance (512);
+    EXPECT_EQ (ramps.get (LevelRamps::wet)[0], 1.0f) << "a jump leaves nothing of the old values on the way";
+
+    // Set at sample 512: the ramp starts at 512 + 960 and takes its 960 samples.
+    targets[LevelRamps::wet] = 0.0f;
+    ramps.setTargets (targets, false);
+    std::vector<float> wet;
+    for (int block = 0; block < 8; ++block)
+    {
+        ramps.advance (512);
+        wet.insert (wet.end(), ramps.get (LevelRamps::wet), ramps.get (LevelRamps::wet) + 512);
+    }
+    EXPECT_EQ (wet[959], 1.0f);
+    EXPECT_NEAR (wet[960], 1.0f - 1.0f / 960.0f, 1.0e-6f);
+    EXPECT_NEAR (wet[960 + 479], 0.5f, 1.0e-4f);
+    EXPECT_EQ (wet[2 * 960 - 1], 0.0f);
+    EXPECT_EQ (ramps.get (LevelRamps::hiGain)[511], 1.0f);
 }
 
 TEST (LevelRamps, EveryLevelParameterRampsInsteadOfStepping)
@@ -171,7 +197,14 @@ TEST (Bypass, TheInputDelayedByTheLatencyAndTheVoicesBackAtOnce)
     };
 
     const auto plain = render (false), bypassed = render (true);
-    const auto on = 50 * block, off = 100 * block, ramp = (int) (0.02 * rate);
+    // The host's bypass lands where the parameters do, a fixed delay after the block that sets it.
+    ProcessorHarness probe (1);
+    probe.prepare (rate, block);
+    const auto delay = probe.processor.getParameterDelaySamples();
+    ASSERT_GT (delay, 0);
+    const auto on = 50 * block + delay, off = 100 * block + delay, ramp = (int) (0.02 * rate);
+    ASSERT_EQ (bypassed[(size_t) on - 1], plain[(size_t) on - 1]);
+    ASSERT_NE (bypassed[(size_t) on + 1], plain[(size_t) on + 1]);
     const auto expected = delayed (input, latency);
 
     for (int i = on + ramp; i < off; ++i)

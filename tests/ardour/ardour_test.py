@@ -25,13 +25,15 @@ assert plugin_format in ("LV2", "VST3"), __doc__
 URI = "https://zu-audio.com/plugins/harlox"
 RATE = 48000
 LENGTH = 4 * RATE
-LATENCY = 2400
 SESSION = "harlox"
 LEVEL_AT, INTERVAL_AT = int(1.5 * RATE), int(2.5 * RATE)  # automation points, in samples
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
 # JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
 # VST3's automation may act up to one of Ardour's blocks early; the LV2 takes it at its sample.
 EARLY = 1024 if plugin_format == "VST3" else 0
+# Harlox starts every change, level or interval, 40 ms after the block that sets it in the output.
+START = int(0.04 * RATE)
+FADE = int(0.02 * RATE)
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
@@ -277,8 +279,8 @@ block = RATE // 200  # 5 ms
 levels = [math.sqrt(sum(x * x for x in auto[i:i + block]) / block) for i in range(0, LENGTH - block, block)]
 loud = max(levels[LEVEL_AT // block + 20:LEVEL_AT // block + 60])
 level_lands = next(i * block for i, v in enumerate(levels) if v > 0.1 * loud)  # the 20 ms ramp under way
-check(-EARLY - block <= level_lands - LEVEL_AT <= block,
-      "the automated level's ramp starts on its point (at %+.1f ms)" % (1000.0 * (level_lands - LEVEL_AT) / RATE))
+check(-EARLY - block <= level_lands - LEVEL_AT - START <= block,
+      "the automated level's ramp starts 40 ms after its point (at %+.1f ms)" % (1000.0 * (level_lands - LEVEL_AT) / RATE))
 
 high = [220.0 * ratio(s) for s in range(1, 13)]
 for name, start, expected in (("P5 before the change", (LEVEL_AT + INTERVAL_AT) // 2 - RATE // 4, 7),
@@ -294,8 +296,8 @@ for start in range(INTERVAL_AT - 4 * n, INTERVAL_AT + 4 * n, hop):
     if new > old and first_new is None:
         first_new = start + n // 2  # the window's centre
 lands = None if first_new is None else first_new - INTERVAL_AT
-check(lands is not None and -EARLY - RATE // 100 <= lands - LATENCY <= RATE // 100,
-      "the automated interval change lands one latency (%d samples) after its point in Ardour (at %s)"
-      % (LATENCY, "never" if lands is None else "%+.1f ms" % (1000.0 * lands / RATE)))
+check(lands is not None and -EARLY - RATE // 100 <= lands - (START + FADE // 2) <= RATE // 100,
+      "the automated interval change's cross-fade starts where a level's ramp does, its middle 50 ms after its point (at %s)"
+      % ("never" if lands is None else "%+.1f ms" % (1000.0 * lands / RATE)))
 
 sys.exit(summary())

@@ -335,7 +335,8 @@ TEST_P (Host, AutomationAndStateRestoreWhileProcessing)
 TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
 {
     const double rate = 48000.0;
-    const int block = 480, latency = 2400, ramp = 960;
+    // The bypass acts 40 ms into the output of the block that sets it, as every parameter does.
+    const int block = 480, latency = 2400, ramp = 960, delay = 1920;
     auto instance = load (GetParam(), rate, block);
     ASSERT_NE (instance, nullptr);
     prepare (*instance, rate, block);
@@ -348,7 +349,7 @@ TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
 
     // Processed, bypassed from 0.5 s, processed again from 1 s.
     std::vector<float> out;
-    const auto on = 50 * block, off = 100 * block;
+    const auto on = 50 * block + delay, off = 100 * block + delay;
     for (int b = 0; (b + 1) * block <= (int) input.size(); ++b)
     {
         if (b == 50 || b == 100)

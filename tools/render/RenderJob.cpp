@@ -339,15 +339,13 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     if (latency <= 0)
         return "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
 
-    // The changes in the order of time, each at the processed sample where it meets the input sample
-    // it names: levels and mix act on the output, which runs one latency behind the input.
+    // The changes in the order of time, each set where it takes effect with the input sample it names:
+    // the output runs one latency behind the input, and a change takes effect a fixed delay after it is set.
+    const auto changeOffset = latency - processor.getParameterDelaySamples();
     std::vector<std::pair<juce::int64, const ParameterChange*>> changes;
     for (const auto& change : settings.timeline)
-    {
-        const bool atOutput = change.id != inputID && ! isIntervalParameter (change.id);
         if (change.seconds > 0.0)
-            changes.push_back ({ (juce::int64) std::llround (change.seconds * rate) + (atOutput ? latency : 0), &change });
-    }
+            changes.push_back ({ (juce::int64) std::llround (change.seconds * rate) + changeOffset, &change });
     std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     size_t nextChange = 0;
 
