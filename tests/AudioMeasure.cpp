@@ -186,4 +186,77 @@ double cents (double frequency, double reference)
 {
     return 1200.0 * std::log2 (frequency / reference);
 }
+
+Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, double vibratoCents, unsigned seed)
+{
+    auto frequencyOf = [] (double midiNote) { return 440.0 * std::exp2 ((midiNote - 69.0) / 12.0); };
+    Melody m;
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    const double formants[3][2] = { { 700.0, 130.0 }, { 1220.0, 150.0 }, { 2600.0, 250.0 } };
+    double phase = 0.0, t0 = 0.0, lowpassed = 0.0;
+    int previous = -1;
+
+    for (size_t n = 0; n < notes.size(); ++n)
+    {
+        const auto& note = notes[n];
+        const auto length = (int) std::lround (note.seconds * rate);
+        const bool slides = note.midiNote >= 0 && previous >= 0;
+        if (note.midiNote >= 0)
+            m.starts.push_back ({ t0, note.midiNote });
+        else
+            m.rests.push_back ({ t0, t0 + note.seconds });
+        const bool restBefore = previous < 0, restAfter = n + 1 == notes.size() || notes[n + 1].midiNote < 0;
+        bool crossed = false;
+        double firstCrossing = 0.0, lastCrossing = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            if (note.midiNote < 0)
+            {
+                lowpassed += 0.3 * (noise (random) - lowpassed);
+                m.samples.push_back ((float) (0.03 * lowpassed));
+                continue;
+            }
+            double pitch = note.midiNote;
+            if (slides && t < slideSeconds)
+                pitch = previous + (note.midiNote - previous) * (t / slideSeconds);
+            pitch += vibratoCents / 100.0 * std::sin (2.0 * M_PI * 5.5 * (t0 + t));
+            if (slides && t < slideSeconds + 0.05)
+            {
+                const auto halfway = 0.5 * (previous + note.midiNote);
+                const bool beyond = (pitch > halfway) == (note.midiNote > previous);
+                if (beyond && ! crossed)
+                    firstCrossing = t;
+                if (beyond != crossed)
+                    lastCrossing = t;
+                crossed = beyond;
+                if (t + 1.0 / rate >= slideSeconds + 0.05)
+                    m.starts.back().first = t0 + 0.5 * (firstCrossing + lastCrossing);
+            }
+            const auto f0 = frequencyOf (pitch);
+            phase += 2.0 * M_PI * f0 / rate;
+
+            double y = 0.0;
+            for (int k = 1; k * f0 < std::min (6000.0, 0.45 * rate); ++k)
+            {
+                double gain = 0.05;
+                for (const auto& [centre, width] : formants)
+                    gain += 1.0 / (1.0 + std::pow ((k * f0 - centre) / width, 2.0));
+                y += gain / k * std::sin (k * phase);
+            }
+            double envelope = 1.0;
+            if (restBefore)
+                envelope = std::min (envelope, t / 0.01);
+            if (restAfter)
+                envelope = std::min (envelope, (note.seconds - t) / 0.01);
+            m.samples.push_back ((float) (0.25 * std::min (1.0, envelope) * y));
+        }
+        previous = note.midiNote; // after a rest the next note starts afresh
+        t0 += length / rate;
+    }
+    return m;
+}
+
 } // namespace audiomeasure

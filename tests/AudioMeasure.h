@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 // Measurements on test signals, shared by the audio tests.
@@ -37,4 +38,23 @@ float largestStep (const float* samples, int numSamples);
 double peakFrequency (const float* samples, int numSamples, double sampleRate);
 
 double cents (double frequency, double reference);
+
+struct Sung
+{
+    int midiNote; // -1: a rest filled with breath noise
+    double seconds;
+};
+
+struct Melody
+{
+    std::vector<float> samples;
+    // Where each note begins: its first sound after a rest, or where the slide into it crosses halfway
+    // from the note before (the middle of the first and the last crossing, as vibrato can cross twice).
+    std::vector<std::pair<double, int>> starts;
+    std::vector<std::pair<double, double>> rests;
+};
+
+// A voice-like tone: harmonics shaped by three vowel formants, vibrato, slides between joined notes,
+// short fades next to rests, and low breath noise in the rests.
+Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, double vibratoCents, unsigned seed);
 } // namespace audiomeasure

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "AudioMeasure.h"
+#include "PitchTracker.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,39 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
 
     EXPECT_FALSE (h.processor.isIntervalChangePending());
     EXPECT_EQ (h.processor.getCachedParameters().hiIntervalIndex, 7);
+}
+
+TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
+{
+    PitchTracker tracker (48000.0);
+    // Notes changing, noise, silence and bad values, in blocks of every size.
+    std::vector<float> input;
+    for (const double frequency : { 220.0, 330.0, 247.0 })
+    {
+        const auto tone = audiomeasure::vowel (frequency, 48000.0, 24000);
+        input.insert (input.end(), tone.begin(), tone.end());
+    }
+    const auto noise = audiomeasure::noise (12000, 1.0f, 3);
+    input.insert (input.end(), noise.begin(), noise.end());
+    input.insert (input.end(), 4800, 0.0f);
+    input.insert (input.end(), 480, std::nanf (""));
+
+    long allocations = 0, frees = 0;
+    int notes = 0;
+    for (size_t pos = 0, block = 1; pos < input.size(); pos += block, block = block % 1500 + 37)
+    {
+        const auto n = (int) std::min (block, input.size() - pos);
+        allocationcounter::start();
+        tracker.process (input.data() + pos, n);
+        PitchTracker::Note note;
+        while (tracker.nextNote (note))
+            ++notes;
+        const auto counts = allocationcounter::stop();
+        if (counts.allocations > 0 && allocations == 0) std::printf ("first at pos %zu n %d count %ld\n", pos, n, counts.allocations);
+        allocations += counts.allocations;
+        frees += counts.frees;
+    }
+    EXPECT_EQ (notes, 3);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }

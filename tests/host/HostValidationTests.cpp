@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <regex>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -427,7 +428,17 @@ TEST (LV2Description, TheValueOfAChoiceIsTheIntervalHeard)
     std::vector<float> sine (96000);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) i / rate);
-    const auto out = process (*instance, { sine, sine }, { 512 });
+    // At a host's pace, so that the change is built in its time however slow the build (sanitizers).
+    std::vector<std::vector<float>> out (2);
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t pos = 0; pos + 512 <= sine.size(); pos += 512)
+    {
+        std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
+        const std::vector<float> slice (sine.begin() + (long) pos, sine.begin() + (long) pos + 512);
+        const auto block = process (*instance, { slice, slice }, { 512 });
+        for (size_t c = 0; c < 2; ++c)
+            out[c].insert (out[c].end(), block[c].begin(), block[c].end());
+    }
 
     // The strongest of the twelve candidate pitches over the second half.
     auto power = [&] (double frequency)

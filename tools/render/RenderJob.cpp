@@ -1,7 +1,10 @@
 #include "RenderJob.h"
 
+#include "KeyHarmony.h"
+#include "PitchTracker.h"
 #include "PluginProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +16,33 @@ const juce::String* const kParameterIDs[] = { &loIntervalID, &loVolID, &hiInterv
 bool isIntervalParameter (const juce::String& id)
 {
     return id == loIntervalID || id == hiIntervalID;
+}
+
+// Harmony in key: the settings that are not the plug-in's parameters, and their value texts.
+const char* const kHarmonySettings[] = { "key", "scale", "low", "high" };
+const char* const kKeys[] = { "C", "C#", "Db", "D", "D#", "Eb", "E", "F", "F#", "Gb", "G", "G#", "Ab", "A", "A#", "Bb", "B" };
+const int kKeyPitchClasses[] = { 0, 1, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 8, 9, 10, 10, 11 };
+const char* const kScales[] = { "major", "minor", "harmonic-minor", "dorian", "mixolydian" };
+const char* const kSteps[] = { "2nd", "3rd", "4th", "5th", "6th", "7th", "octave" };
+const char* const kNoteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+bool isHarmonySetting (const juce::String& name)
+{
+    return juce::StringArray (kHarmonySettings, 4).contains (name);
+}
+
+juce::StringArray harmonyChoices (const juce::String& name)
+{
+    if (name == "key")
+        return { kKeys, 17 };
+    if (name == "scale")
+        return { kScales, 5 };
+    return { kSteps, 7 };
+}
+
+juce::String noteName (int midiNote)
+{
+    return kNoteNames[((midiNote % 12) + 12) % 12] + juce::String (midiNote / 12 - 1);
 }
 
 juce::String parameterList()
@@ -59,6 +89,15 @@ bool isParameterID (const juce::String& name)
 // Checks a parameter's value text; what is wrong goes into error, naming the value as `where` says.
 bool checkParameterValue (const juce::String& id, const juce::String& text, const juce::String& where, juce::String& error)
 {
+    if (isHarmonySetting (id))
+    {
+        const auto choices = harmonyChoices (id);
+        if (choices.contains (text))
+            return true;
+        error = "unknown " + id + " \"" + text + "\" for " + where + "; use one of: " + choices.joinIntoString (" ");
+        return false;
+    }
+
     if (isIntervalParameter (id))
     {
         if (juce::StringArray (kIntervals, 12).contains (text))
@@ -92,9 +131,10 @@ bool parseAssignment (const juce::String& word, double seconds, const juce::Stri
 {
     const auto id = word.upToFirstOccurrenceOf ("=", false, false);
     const auto text = word.fromFirstOccurrenceOf ("=", false, false);
-    if (! isParameterID (id))
+    if (! isParameterID (id) && ! isHarmonySetting (id))
     {
-        error = "unknown parameter \"" + id + "\" (" + where + "); the parameters are " + parameterList();
+        error = "unknown parameter \"" + id + "\" (" + where + "); the parameters are " + parameterList()
+              + ", and for harmony in key key scale low high";
         return false;
     }
     if (! checkParameterValue (id, text, where + " " + id, error))
@@ -161,6 +201,115 @@ std::optional<int> parseInt (const juce::String& text)
         return std::nullopt;
     return text.getIntValue();
 }
+
+struct HeardNote
+{
+    double seconds;
+    int midiNote;
+    std::array<int, 2> intervals; // low and high voice: interval index, or -1 for a voice that keeps its own
+};
+
+// The notes sung in the input: the channels' mean through the pitch tracker.
+std::vector<PitchTracker::Note> hearNotes (juce::AudioFormatReader& reader, double rate)
+{
+    PitchTracker tracker (rate);
+    std::vector<PitchTracker::Note> notes;
+    const auto channels = (int) reader.numChannels;
+    juce::AudioBuffer<float> block (channels, 4096);
+    std::vector<float> mono (4096);
+    for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += 4096)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) 4096, reader.lengthInSamples - pos);
+        reader.read (&block, 0, n, pos, true, channels > 1);
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += block.getSample (c, i);
+            mono[(size_t) i] = sum / (float) channels;
+        }
+        tracker.process (mono.data(), n);
+        PitchTracker::Note note;
+        while (tracker.nextNote (note))
+            notes.push_back (note);
+    }
+    return notes;
+}
+
+// Turns the notes heard into interval changes of the voices that follow the key, added to the
+// timeline: at a note's start (the middle of the cross-fade), and where the key, the scale or a step
+// changes. Returns the notes with the intervals their voices took.
+std::vector<HeardNote> followKey (const RenderSettings& settings, const std::vector<PitchTracker::Note>& notes,
+                                  double rate, std::vector<ParameterChange>& timeline)
+{
+    std::map<juce::String, juce::String> state = settings.harmony;
+    if (state.count ("scale") == 0)
+        state["scale"] = "major";
+
+    // Harmony changes first at an equal time, so that a note there is heard in the new key.
+    std::vector<std::pair<double, const ParameterChange*>> events;
+    for (const auto& change : settings.timeline)
+        if (isHarmonySetting (change.id))
+            events.push_back ({ change.seconds, &change });
+    for (const auto& note : notes)
+        events.push_back ({ juce::jmax (0.0, (double) note.start / rate), nullptr });
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<HeardNote> heard;
+    std::array<int, 2> playing { -1, -1 };
+    int sung = -1;
+    size_t nextNote = 0;
+    const auto halfFade = 0.5 * LevelRamps::rampSeconds;
+
+    for (const auto& [seconds, change] : events)
+    {
+        if (change != nullptr)
+            state[change->id] = change->text;
+        else
+            sung = notes[nextNote++].midiNote;
+        if (sung < 0)
+            continue;
+
+        const auto key = kKeyPitchClasses[juce::StringArray (kKeys, 17).indexOf (state["key"])];
+        const auto scale = (KeyHarmony::Scale) juce::StringArray (kScales, 5).indexOf (state["scale"]);
+        std::array<int, 2> intervals { -1, -1 };
+        for (int voice = 0; voice < 2; ++voice)
+        {
+            const auto step = state[voice == 0 ? "low" : "high"];
+            if (step.isEmpty())
+                continue;
+            const auto steps = juce::StringArray (kSteps, 7).indexOf (step) + 2;
+            intervals[(size_t) voice] = std::abs (KeyHarmony (key, scale, steps, voice == 1).semitonesFor (sung)) - 1;
+            if (intervals[(size_t) voice] != playing[(size_t) voice])
+                timeline.push_back ({ change != nullptr ? seconds : juce::jmax (0.0, seconds - halfFade),
+                                      voice == 0 ? loIntervalID : hiIntervalID, kIntervals[intervals[(size_t) voice]] });
+            playing[(size_t) voice] = intervals[(size_t) voice];
+        }
+        if (change == nullptr)
+            heard.push_back ({ seconds, sung, intervals });
+    }
+    return heard;
+}
+
+// "seconds note low high" a line, the intervals as the renderer's names ("-": the voice keeps its own).
+bool writeNotes (const juce::File& file, const std::vector<HeardNote>& heard)
+{
+    juce::String text = "# seconds note low high\n";
+    for (const auto& note : heard)
+    {
+        text << juce::String (note.seconds, 3) << " " << noteName (note.midiNote);
+        for (const auto interval : note.intervals)
+            text << " " << (interval < 0 ? juce::String ("-") : juce::String (kIntervals[interval]));
+        text << "\n";
+    }
+    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".partial");
+    if (! temporary.replaceWithText (text) || ! temporary.moveFileTo (file))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 juce::String renderUsage()
@@ -177,8 +326,15 @@ juce::String renderUsage()
            "  --block-size N      processing block, 1 ... 8192 (default 512)\n"
            "  --bit-depth N       16, 24 or 32 (float, the default)\n"
            "  --keep-latency      keep the plug-in's delay instead of aligning the output with the input\n"
+           "Harmony in key: the voices follow the notes sung, a number of scale steps away.\n"
+           "  --key NAME          the key: C C# Db D D# Eb E F F# Gb G G# Ab A A# Bb B\n"
+           "  --scale NAME        major (default) minor harmonic-minor dorian mixolydian\n"
+           "  --low STEP          the low voice this far below the sung note: 2nd 3rd 4th 5th 6th 7th octave\n"
+           "  --high STEP         the high voice this far above it (a voice without a step keeps its interval)\n"
+           "  --notes FILE        write the notes heard, with their times and the voices' intervals\n"
            "  --at SECONDS NAME=VALUE [NAME=VALUE ...]\n"
-           "                      change parameters at a time of the input, e.g. --at 1.5 hiInterval=M3 loVol=-6\n"
+           "                      change parameters at a time of the input, e.g. --at 1.5 hiInterval=M3 loVol=-6;\n"
+           "                      key, scale, low and high too, e.g. --at 12.0 key=G\n"
            "  --automation FILE   changes from a text file, one \"SECONDS NAME VALUE\" a line (# starts a comment)\n"
            "Times are of the input; a change takes effect at that very sample (the block is split there).\n"
            "  --version           print the version\n";
@@ -206,8 +362,9 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
             continue;
         }
 
-        const bool isParameter = isParameterID (name);
-        if (! isParameter && name != "block-size" && name != "bit-depth" && name != "at" && name != "automation")
+        const bool isParameter = isParameterID (name) || isHarmonySetting (name);
+        if (! isParameter && name != "block-size" && name != "bit-depth" && name != "at" && name != "automation"
+            && name != "notes")
         {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -224,7 +381,11 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
         {
             if (! checkParameterValue (name, value, arg, error))
                 return std::nullopt;
-            settings.parameters[name] = value;
+            (isHarmonySetting (name) ? settings.harmony : settings.parameters)[name] = value;
+        }
+        else if (name == "notes")
+        {
+            settings.notesFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (name == "at")
         {
@@ -277,6 +438,23 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
         return std::nullopt;
     }
 
+    // Harmony in key needs a key and at least one voice that follows it.
+    const bool harmonyInTimeline = std::any_of (settings.timeline.begin(), settings.timeline.end(),
+                                                [] (const ParameterChange& c) { return isHarmonySetting (c.id); });
+    if (settings.harmony.count ("key") == 0 && (! settings.harmony.empty() || harmonyInTimeline || settings.notesFile != juce::File()))
+    {
+        error = "--scale, --low, --high, --notes and key, scale, low and high in the timeline need --key";
+        return std::nullopt;
+    }
+    const bool stepInTimeline = std::any_of (settings.timeline.begin(), settings.timeline.end(),
+                                             [] (const ParameterChange& c) { return c.id == "low" || c.id == "high"; });
+    if (settings.harmony.count ("key") != 0 && settings.harmony.count ("low") == 0 && settings.harmony.count ("high") == 0
+        && ! stepInTimeline)
+    {
+        error = "--key needs --low or --high (or both): the voices that follow the key";
+        return std::nullopt;
+    }
+
     settings.input = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
     settings.output = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
 
@@ -284,6 +462,11 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
         || (settings.output.exists() && settings.input.getLinkedTarget() == settings.output.getLinkedTarget()))
     {
         error = "the output must not be the input file";
+        return std::nullopt;
+    }
+    if (settings.notesFile != juce::File() && (settings.notesFile == settings.input || settings.notesFile == settings.output))
+    {
+        error = "the notes file must not be the input or the output";
         return std::nullopt;
     }
 
@@ -320,16 +503,27 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
 
     const auto rate = reader->sampleRate;
     const auto inputSeconds = (double) reader->lengthInSamples / rate;
+    if (! (rate >= 8000.0 && rate <= 384000.0))
+        return "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
 
-    // Changes at the very start are the settings the render starts from.
+    std::vector<ParameterChange> timeline;
     for (const auto& change : settings.timeline)
     {
         if (change.seconds >= inputSeconds)
             return "the change at " + juce::String (change.seconds) + " s comes after the end of the input ("
                  + juce::String (inputSeconds, 3) + " s)";
+        if (! isHarmonySetting (change.id))
+            timeline.push_back (change);
+    }
+
+    std::vector<HeardNote> heard;
+    if (settings.harmony.count ("key") != 0)
+        heard = followKey (settings, hearNotes (*reader, rate), rate, timeline);
+
+    // Changes at the very start are the settings the render starts from.
+    for (const auto& change : timeline)
         if (change.seconds == 0.0)
             setParameterText (processor, change.id, change.text);
-    }
 
     // Rendered the way a host bounces offline: changes are built while the render waits.
     processor.setNonRealtime (true);
@@ -343,7 +537,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     // the output runs one latency behind the input, and a change takes effect a fixed delay after it is set.
     const auto changeOffset = latency - processor.getParameterDelaySamples();
     std::vector<std::pair<juce::int64, const ParameterChange*>> changes;
-    for (const auto& change : settings.timeline)
+    for (const auto& change : timeline)
         if (change.seconds > 0.0)
             changes.push_back ({ (juce::int64) std::llround (change.seconds * rate) + changeOffset, &change });
     std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
@@ -417,6 +611,8 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
         tempFile.deleteFile();
         return "cannot replace " + settings.output.getFullPathName();
     }
+    if (settings.notesFile != juce::File() && ! writeNotes (settings.notesFile, heard))
+        return "cannot write the notes to " + settings.notesFile.getFullPathName();
 
     summary.numChannels = channels;
     summary.sampleRate = rate;

@@ -20,6 +20,10 @@ struct RenderSettings
     juce::File input, output;
     std::map<juce::String, juce::String> parameters; // parameter ID -> the parameter's own value text
     std::vector<ParameterChange> timeline;          // in the order given; applied in the order of time
+    // Harmony in key: "key", "scale", "low" and "high" -> their value texts; their changes are in the
+    // timeline too. Empty: the voices keep their intervals.
+    std::map<juce::String, juce::String> harmony;
+    juce::File notesFile; // where to write the notes heard, if set
     int blockSize = 512;
     int bitDepth = 32;
     bool keepLatency = false;

@@ -1,0 +1,298 @@
+#include "PitchTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace
+{
+// The rate the pitch is analysed at: enough for the highest note's fundamental and cheap to transform.
+constexpr double analysisRate = 12000.0;
+// YIN's threshold on its normalised difference: a clearly pitched analysis dips below it.
+constexpr double yinThreshold = 0.15;
+constexpr double silenceRms = 0.0056; // -45 dBFS
+// How far from the held note the pitch must be, in semitones, to count as another note: beyond a
+// vibrato of +-50 cents.
+constexpr double leaveHeldNote = 0.6;
+// How far the pitch may move during a run of analyses that makes a new note: vibrato moves it less
+// (at most 0.21 semitones over the 15 ms of a run at 5.5 Hz and +-40 cents), a slide between notes more.
+constexpr double maxRunSpread = 0.3;
+constexpr int hopsToChange = 5;
+constexpr double maxSlideSeconds = 0.1;
+constexpr double maxAttackSeconds = 0.15;
+} // namespace
+
+PitchTracker::PitchTracker (double rate)
+    : sampleRate (rate),
+      decimation (juce::jmax (1, (int) std::lround (rate / analysisRate))),
+      fft (orderFor (rate))
+{
+    if (! (rate >= 8000.0 && rate <= 384000.0))
+        throw std::invalid_argument ("sample rate outside 8 ... 384 kHz");
+
+    const auto analysed = rate / decimation;
+    window = fft.getSize();
+    hop = juce::jmax (1, (int) std::lround (0.005 * analysed));
+    hopSamples = hop * decimation;
+    windowSamples = window * decimation;
+    minPeriod = juce::jmax (2, (int) std::floor (analysed / maxFrequency));
+    slideLag = (int) std::lround (0.65 * windowSamples);
+    levelSpan = juce::jlimit (hop, window, (int) std::lround (0.02 * analysed));
+
+    // Two Butterworth sections: a fourth-order low-pass against aliasing at the analysis rate.
+    const auto cutoff = 0.4 * analysed;
+    antiAlias[0].setCoefficients (juce::IIRCoefficients::makeLowPass (rate, cutoff, 0.5412));
+    antiAlias[1].setCoefficients (juce::IIRCoefficients::makeLowPass (rate, cutoff, 1.3066));
+
+    buffer.assign ((size_t) window, 0.0f);
+    signalSpectrum.assign ((size_t) (2 * window), 0.0f);
+    kernelSpectrum.assign ((size_t) (2 * window), 0.0f);
+    difference.assign ((size_t) (window / 2), 0.0f);
+    reset();
+}
+
+PitchTracker::~PitchTracker() = default;
+
+int PitchTracker::orderFor (double rate) noexcept
+{
+    // YIN looks for periods up to half its window: the lowest note's must fit.
+    const auto analysed = rate / juce::jmax (1, (int) std::lround (rate / analysisRate));
+    int order = 1;
+    while ((1 << order) < (int) std::ceil (2.0 * analysed / minFrequency))
+        ++order;
+    return order;
+}
+
+void PitchTracker::reset() noexcept
+{
+    for (auto& filter : antiAlias)
+        filter.reset();
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    filled = 0;
+    phase = 0;
+    position = 0;
+    note = candidate = -1;
+    candidateHops = 0;
+    runStart = 0;
+    recent.fill ({ -1, std::numeric_limits<double>::quiet_NaN(), 0.0 });
+    recentWrite = 0;
+    pendingRead = pendingWrite = 0;
+}
+
+void PitchTracker::process (const float* input, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto x = std::isfinite (input[i]) ? input[i] : 0.0f;
+        x = antiAlias[1].processSingleSampleRaw (antiAlias[0].processSingleSampleRaw (juce::jlimit (-4.0f, 4.0f, x)));
+        ++position;
+        if (++phase < decimation)
+            continue;
+        phase = 0;
+
+        buffer[(size_t) (window - hop + filled)] = x;
+        if (++filled == hop)
+        {
+            analyseHop();
+            filled = 0;
+            std::copy (buffer.begin() + hop, buffer.end(), buffer.begin());
+        }
+    }
+}
+
+double PitchTracker::detect() noexcept
+{
+    // YIN (de Cheveigne and Kawahara): the difference of the window's first half against itself
+    // shifted by each lag, with the cross term from one transform of the window and one of its first
+    // half; cumulative-mean normalised; the first dip under the threshold, refined between lags.
+    const auto half = window / 2;
+    double energy = 0.0;
+    for (int j = 0; j < window; ++j)
+        energy += (double) buffer[(size_t) j] * buffer[(size_t) j];
+    if (std::sqrt (energy / window) < silenceRms)
+        return 0.0;
+
+    std::copy (buffer.begin(), buffer.end(), signalSpectrum.begin());
+    std::fill (signalSpectrum.begin() + window, signalSpectrum.end(), 0.0f);
+    std::copy (buffer.begin(), buffer.begin() + half, kernelSpectrum.begin());
+    std::fill (kernelSpectrum.begin() + half, kernelSpectrum.end(), 0.0f);
+    fft.performRealOnlyForwardTransform (signalSpectrum.data(), true);
+    fft.performRealOnlyForwardTransform (kernelSpectrum.data(), true);
+    for (int k = 0; k <= half; ++k)
+    {
+        // signal times the kernel's conjugate: the correlation of the two
+        const auto xr = signalSpectrum[(size_t) (2 * k)], xi = signalSpectrum[(size_t) (2 * k + 1)];
+        const auto kr = kernelSpectrum[(size_t) (2 * k)], ki = kernelSpectrum[(size_t) (2 * k + 1)];
+        signalSpectrum[(size_t) (2 * k)] = xr * kr + xi * ki;
+        signalSpectrum[(size_t) (2 * k + 1)] = xi * kr - xr * ki;
+    }
+    fft.performRealOnlyInverseTransform (signalSpectrum.data());
+
+    double first = 0.0; // the first half's energy
+    for (int j = 0; j < half; ++j)
+        first += (double) buffer[(size_t) j] * buffer[(size_t) j];
+    double shifted = first, runningSum = 0.0;
+    int found = -1;
+    difference[0] = 1.0f;
+    for (int tau = 1; tau < half; ++tau)
+    {
+        shifted += (double) buffer[(size_t) (tau + half - 1)] * buffer[(size_t) (tau + half - 1)]
+                 - (double) buffer[(size_t) (tau - 1)] * buffer[(size_t) (tau - 1)];
+        const auto d = std::max (0.0, first + shifted - 2.0 * signalSpectrum[(size_t) tau]);
+        runningSum += d;
+        difference[(size_t) tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
+    }
+    for (int tau = minPeriod; tau < half - 1; ++tau)
+    {
+        if (difference[(size_t) tau] < yinThreshold)
+        {
+            while (tau + 1 < half - 1 && difference[(size_t) tau + 1] < difference[(size_t) tau])
+                ++tau;
+            found = tau;
+            break;
+        }
+    }
+    if (found < 0)
+        return 0.0;
+
+    const auto a = (double) difference[(size_t) found - 1], b = (double) difference[(size_t) found],
+               c = (double) difference[(size_t) found + 1];
+    const auto curvature = a - 2.0 * b + c;
+    const auto offset = curvature > 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0;
+    return sampleRate / decimation / (found + offset);
+}
+
+void PitchTracker::analyseHop() noexcept
+{
+    const auto frequency = detect();
+    const bool pitched = frequency >= minFrequency && frequency <= maxFrequency;
+    const auto semitones = pitched ? 69.0 + 12.0 * std::log2 (frequency / 440.0) : std::numeric_limits<double>::quiet_NaN();
+
+    double level = 0.0; // of the newest 20 ms: more than a period of the lowest note
+    for (int j = window - levelSpan; j < window; ++j)
+        level += (double) buffer[(size_t) j] * buffer[(size_t) j];
+    level = std::sqrt (level / levelSpan);
+
+    recent[(size_t) recentWrite] = { position, semitones, level };
+    recentWrite = (recentWrite + 1) % (int) recent.size();
+
+    if (! pitched)
+        return; // silence, breath, a consonant: the held note holds, and so does a candidate's count
+
+    if (note >= 0 && std::abs (semitones - note) < leaveHeldNote)
+    {
+        candidate = -1; // still on the held note (vibrato): a run towards another starts again
+        return;
+    }
+
+    // A run of frames near one other semitone, steady enough not to be the middle of a slide.
+    const auto nearest = (int) std::lround (semitones);
+    if (nearest != candidate || std::max (runHigh, semitones) - std::min (runLow, semitones) > maxRunSpread)
+    {
+        candidate = nearest;
+        candidateHops = 0;
+        runLow = runHigh = semitones;
+        runLevel = 0.0;
+        runStart = position;
+    }
+    runLow = std::min (runLow, semitones);
+    runHigh = std::max (runHigh, semitones);
+    runLevel = std::max (runLevel, level);
+
+    if (++candidateHops < hopsToChange)
+        return;
+
+    const auto start = startOf (candidate);
+    note = candidate;
+    candidate = -1;
+    candidateHops = 0;
+    const auto next = (pendingWrite + 1) % (int) pending.size();
+    if (next != pendingRead)
+    {
+        pending[(size_t) pendingWrite] = { note, start };
+        pendingWrite = next;
+    }
+}
+
+std::int64_t PitchTracker::startOf (int newNote) const noexcept
+{
+    // Sliding in from the held note, a note begins where the pitch crosses halfway to it. Vibrato and
+    // the detector's own wobble can touch that line more than once, so the crossing is where it best
+    // splits the analyses of the last 100 ms into the held note's side
+    // before and the new note's after. An analysis shows a pitch late by the part of its window that
+    // must hold it. After a rest or a consonant, or for the first note, the note begins where its run
+    // began, less a window.
+    if (note >= 0)
+    {
+        const auto halfway = 0.5 * (note + newNote);
+        const auto oldest = runStart - (std::int64_t) (maxSlideSeconds * sampleRate);
+        const auto size = (int) recent.size();
+
+        // The pitched analyses of that time, oldest first; an unpitched one in a slide (the detector
+        // can lose a low voice while it moves) leaves the split in the gap.
+        std::array<const Frame*, std::tuple_size_v<decltype (recent)>> frames {};
+        int count = 0;
+        for (int back = size; back >= 1; --back)
+        {
+            const auto& frame = recent[(size_t) ((recentWrite - back + size) % size)];
+            if (frame.position >= oldest && ! std::isnan (frame.semitones))
+                frames[(size_t) count++] = &frame;
+        }
+        auto at = [&] (int i) -> const Frame& { return *frames[(size_t) i]; };
+        auto onNewSide = [&] (int i) { return (at (i).semitones > halfway) == (newNote > note); };
+
+        // Splitting before analysis k: the new-side ones before it and the held-side ones from it on are wrong.
+        int wrong = 0;
+        for (int i = 0; i < count; ++i)
+            wrong += onNewSide (i) ? 0 : 1;
+        int best = wrong, firstBest = 0, lastBest = 0;
+        for (int k = 1; k <= count; ++k)
+        {
+            wrong += onNewSide (k - 1) ? 1 : -1;
+            if (wrong < best)
+                best = wrong, firstBest = lastBest = k;
+            else if (wrong == best)
+                lastBest = k;
+        }
+        if (firstBest > 0 && firstBest < count)
+        {
+            // Between analyses k - 1 and k, where a straight line between their pitches crosses
+            // halfway; over a tie, the middle of the tied splits.
+            const auto split = [&] (int k)
+            {
+                const auto& before = at (k - 1);
+                const auto& after = at (k);
+                const auto fraction = juce::jlimit (0.0, 1.0, (halfway - before.semitones) / (after.semitones - before.semitones));
+                return (double) before.position + fraction * (double) (after.position - before.position);
+            };
+            const auto last = lastBest < count ? lastBest : firstBest;
+            return (std::int64_t) std::llround (0.5 * (split (firstBest) + split (last))) - slideLag;
+        }
+    }
+    // A note after a rest, a consonant or silence: it begins where the sound rose to a quarter of
+    // its level, looking back from its run through analyses of that level.
+    const auto oldest = runStart - (std::int64_t) (maxAttackSeconds * sampleRate);
+    const auto size = (int) recent.size();
+    auto start = runStart - 2 * hopSamples;
+    for (int back = 1; back < size; ++back)
+    {
+        const auto& frame = recent[(size_t) ((recentWrite - back + size) % size)];
+        if (frame.position < oldest || frame.position > runStart)
+            continue;
+        if (frame.level < 0.25 * runLevel)
+            break;
+        start = frame.position - 2 * hopSamples;
+    }
+    return start;
+}
+
+bool PitchTracker::nextNote (Note& n) noexcept
+{
+    if (pendingRead == pendingWrite)
+        return false;
+    n = pending[(size_t) pendingRead];
+    pendingRead = (pendingRead + 1) % (int) pending.size();
+    return true;
+}
