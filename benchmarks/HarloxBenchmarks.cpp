@@ -1,5 +1,6 @@
 // Harlox's cost against the Rubber Band stretchers it is built on, in one run so the ratios hold
 // on a noisy machine. scripts/benchmark.sh prints them as a table.
+#include "PitchTracker.h"
 #include "PluginProcessor.h"
 #include "RenderJob.h"
 
@@ -185,6 +186,28 @@ void intervalChange (benchmark::State& state)
     state.counters["changes"] = blocks / blocksPerChange;
 }
 
+// The pitch tracker that harmony in key follows, on the channels' mean, block by block.
+void pitchTracker (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto block = (int) state.range (1);
+    PitchTracker tracker (rate);
+    const auto signal = testSignal (rate, (int) rate);
+    size_t pos = 0;
+
+    for (auto _ : state)
+    {
+        if (pos + (size_t) block > signal.size())
+            pos = 0;
+        tracker.process (signal.data() + pos, block);
+        PitchTracker::Note note;
+        while (tracker.nextNote (note))
+            benchmark::DoNotOptimize (note);
+        pos += (size_t) block;
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+}
+
 // The cost of every block at small host blocks, Harlox and the floor side by side in one run, block
 // for block: four raw stretchers fed the same blocks, which compute their frames in lockstep.
 // Arguments: rate, block, and the interval pair (0: P8 down and P5 up, the defaults; 1: an octave
@@ -341,6 +364,7 @@ BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (intervalChange)->ArgsProduct ({ { 48000, 96000 }, { 64, 512, 2048 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (blockSpread)->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 64, 128 }, { 0, 1, 2 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (pitchTracker)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } });
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);

@@ -47,6 +47,16 @@ for rate in (44100, 48000, 96000):
                 b["floor_mean_us"], b["floor_p99_us"], b["floor_p999_us"], b["floor_max_us"],
                 b["harlox_p999_us"] / b["floor_p999_us"], b["harlox_mean_us"] / b["floor_mean_us"]))
 print()
+print("| rate | block | pitch tracker per block | one voice (half of Harlox) per block | tracker / voice |")
+print("|---|---|---|---|---|")
+for rate in (44100, 48000):
+    for block in (64, 512):
+        t, p = runs["pitchTracker/%d/%d" % (rate, block)], runs["processor/%d/%d" % (rate, block)]
+        print("| %d | %d | %.2f us | %.1f us | %.1f %% |" % (rate, block, t["cpu_time"] / 1000, p["cpu_time"] / 2000,
+                                                       100.0 * t["cpu_time"] / (p["cpu_time"] / 2)))
+t = runs["pitchTracker/96000/512"]
+print("pitch tracker at 96 kHz, blocks of 512: %.2f us per block" % (t["cpu_time"] / 1000))
+print()
 tail = next(b for n, b in runs.items() if n.startswith("denormalTail"))
 steady = runs["processor/48000/512"]
 print("silence after a decaying tone, 48 kHz, 512: %.1f us per block (%.2f of a block of sound)" % (

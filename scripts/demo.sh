@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: builds Harlox, renders a built-in phrase through it with a harmony line (the intervals
 # change with every note), writes the input, the output and a spectrogram of both, and measures
-# each voice's pitch note by note.
+# each voice's pitch note by note; then harmonises a sung melody in a key and prints, note by note,
+# the note sung, the harmony expected and each voice's measured pitch.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -71,6 +72,53 @@ EOT
   done
 done
 
+# Harmony in key: a sung melody in A minor; the high voice a third above it and the low voice a sixth
+# below, in the key, following the notes the renderer hears. The same melody as sines, for measuring.
+melody=(57:0.45 60:0.4 64:0.4 62:0.35 60:0.4 59:0.5 -:0.3 55:0.45 57:0.8)
+python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$out/key-input.wav" 44100 "${melody[@]}"
+python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$work/key-sines.wav" 44100 --sine "${melody[@]}"
+key=(--key A --scale minor --low 6th --high 3rd)
+echo
+echo "Rendering a sung melody in A minor, harmonised in key (harlox-render ${key[*]}):"
+"$render" "${key[@]}" --notes "$out/key-notes.txt" "$out/key-input.wav" "$out/key-output.wav"
+sox -q -V1 -M "$out/key-input.wav" "$out/key-output.wav" -b 16 "$work/key-both.wav"
+sox -q -V1 "$work/key-both.wav" -n rate 8k spectrogram -x 1000 -y 257 -z 90 \
+    -t "Harlox demo: a melody in A minor (top), harmonised a third above and a sixth below (bottom)" -c "" \
+    -o "$out/key-spectrogram.png"
+"$render" "${key[@]}" --hiVol -60 --bit-depth 16 "$work/key-sines.wav" "$work/key-low.wav" 2>/dev/null
+"$render" "${key[@]}" --loVol -60 --bit-depth 16 "$work/key-sines.wav" "$work/key-high.wav" 2>/dev/null
+
+echo
+echo "Note by note: the note sung, the harmony notes expected in A minor, each voice measured over the note"
+echo "(from 80 ms after its start to 50 ms before its end; the notes heard are in key-notes.txt):"
+python3 - "$HARLOX_ROOT/scripts" "$out/key-notes.txt" "$work/key-high.wav" "$work/key-low.wav" "${melody[@]}" <<'EOT'
+import math, sys
+sys.path.insert(0, sys.argv[1])
+from measure_pitch import pitch
+notes_file, high_wav, low_wav, melody = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+name = lambda n: "%s%d" % (names[n % 12], n // 12 - 1)
+hz = lambda n: 440.0 * 2 ** ((n - 69) / 12)
+# The harmony of each note in A minor, as a musician writes it: a third above, a sixth below.
+third = {57: 60, 60: 64, 64: 67, 62: 65, 59: 62, 55: 59}
+sixth = {57: 48, 60: 52, 64: 55, 62: 53, 59: 50, 55: 47}
+heard = [l.split() for l in open(notes_file) if not l.startswith("#")]
+print("  %-7s %-5s %-5s | %-9s %-26s | %-9s %-26s" % ("start", "sung", "heard", "high", "measured", "low", "measured"))
+t, n = 0.0, 0
+for item in melody:
+    note, seconds = item.split(":")
+    if note != "-":
+        note = int(note)
+        cells = []
+        for expected, wav in ((third[note], high_wav), (sixth[note], low_wav)):
+            f = pitch(wav, t + 0.08, seconds and float(seconds) - 0.13)
+            nearest = round(69 + 12 * math.log2(f / 440.0))
+            cells.append("%-9s %7.2f Hz = %-4s %+5.1f c" % ("%s" % name(expected), f, name(nearest), 1200 * math.log2(f / hz(nearest))))
+        print("  %5.2f s %-5s %-5s | %s | %s" % (t, name(note), heard[n][1] if n < len(heard) else "-", cells[0], cells[1]))
+        n += 1
+    t += float(seconds)
+EOT
+
 cat <<EOT
 
 Latency at 44.1 kHz: $latency samples, reported to hosts; the renderer compensates it.
@@ -79,4 +127,6 @@ Written:
   $out/harmony.txt (the harmony line, as harlox-render --automation reads it)
   $out/output.wav
   $out/spectrogram.png
+  $out/key-input.wav, $out/key-output.wav, $out/key-spectrogram.png
+  $out/key-notes.txt (the notes harlox-render heard, with the intervals its voices took)
 EOT

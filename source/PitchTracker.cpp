@@ -43,12 +43,13 @@ PitchTracker::PitchTracker (double rate)
 
     // Two Butterworth sections: a fourth-order low-pass against aliasing at the analysis rate.
     const auto cutoff = 0.4 * analysed;
-    antiAlias[0].setCoefficients (juce::IIRCoefficients::makeLowPass (rate, cutoff, 0.5412));
-    antiAlias[1].setCoefficients (juce::IIRCoefficients::makeLowPass (rate, cutoff, 1.3066));
+    antiAlias[0].coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, cutoff, 0.5412f);
+    antiAlias[1].coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, cutoff, 1.3066f);
 
     buffer.assign ((size_t) window, 0.0f);
-    signalSpectrum.assign ((size_t) (2 * window), 0.0f);
-    kernelSpectrum.assign ((size_t) (2 * window), 0.0f);
+    packed.assign ((size_t) window, {});
+    spectra.assign ((size_t) window, {});
+    correlation.assign ((size_t) (2 * window), 0.0f);
     difference.assign ((size_t) (window / 2), 0.0f);
     reset();
 }
@@ -86,7 +87,7 @@ void PitchTracker::process (const float* input, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
     {
         auto x = std::isfinite (input[i]) ? input[i] : 0.0f;
-        x = antiAlias[1].processSingleSampleRaw (antiAlias[0].processSingleSampleRaw (juce::jlimit (-4.0f, 4.0f, x)));
+        x = antiAlias[1].processSample (antiAlias[0].processSample (juce::jlimit (-4.0f, 4.0f, x)));
         ++position;
         if (++phase < decimation)
             continue;
@@ -105,8 +106,8 @@ void PitchTracker::process (const float* input, int numSamples) noexcept
 double PitchTracker::detect() noexcept
 {
     // YIN (de Cheveigne and Kawahara): the difference of the window's first half against itself
-    // shifted by each lag, with the cross term from one transform of the window and one of its first
-    // half; cumulative-mean normalised; the first dip under the threshold, refined between lags.
+    // shifted by each lag, with the cross term from the spectra of the window and of its first half;
+    // cumulative-mean normalised; the first dip under the threshold, refined between lags.
     const auto half = window / 2;
     double energy = 0.0;
     for (int j = 0; j < window; ++j)
@@ -114,21 +115,20 @@ double PitchTracker::detect() noexcept
     if (std::sqrt (energy / window) < silenceRms)
         return 0.0;
 
-    std::copy (buffer.begin(), buffer.end(), signalSpectrum.begin());
-    std::fill (signalSpectrum.begin() + window, signalSpectrum.end(), 0.0f);
-    std::copy (buffer.begin(), buffer.begin() + half, kernelSpectrum.begin());
-    std::fill (kernelSpectrum.begin() + half, kernelSpectrum.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (signalSpectrum.data(), true);
-    fft.performRealOnlyForwardTransform (kernelSpectrum.data(), true);
+    // The window and its first half as one complex signal: one transform gives both spectra.
+    for (int j = 0; j < window; ++j)
+        packed[(size_t) j] = { buffer[(size_t) j], j < half ? buffer[(size_t) j] : 0.0f };
+    fft.perform (packed.data(), spectra.data(), false);
     for (int k = 0; k <= half; ++k)
     {
-        // signal times the kernel's conjugate: the correlation of the two
-        const auto xr = signalSpectrum[(size_t) (2 * k)], xi = signalSpectrum[(size_t) (2 * k + 1)];
-        const auto kr = kernelSpectrum[(size_t) (2 * k)], ki = kernelSpectrum[(size_t) (2 * k + 1)];
-        signalSpectrum[(size_t) (2 * k)] = xr * kr + xi * ki;
-        signalSpectrum[(size_t) (2 * k + 1)] = xi * kr - xr * ki;
+        const auto a = spectra[(size_t) k], b = std::conj (spectra[(size_t) ((window - k) % window)]);
+        const auto signal = 0.5f * (a + b);
+        const auto kernel = juce::dsp::Complex<float> (0.0f, -0.5f) * (a - b);
+        const auto product = signal * std::conj (kernel); // the correlation of the two
+        correlation[(size_t) (2 * k)] = product.real();
+        correlation[(size_t) (2 * k + 1)] = product.imag();
     }
-    fft.performRealOnlyInverseTransform (signalSpectrum.data());
+    fft.performRealOnlyInverseTransform (correlation.data());
 
     double first = 0.0; // the first half's energy
     for (int j = 0; j < half; ++j)
@@ -140,7 +140,7 @@ double PitchTracker::detect() noexcept
     {
         shifted += (double) buffer[(size_t) (tau + half - 1)] * buffer[(size_t) (tau + half - 1)]
                  - (double) buffer[(size_t) (tau - 1)] * buffer[(size_t) (tau - 1)];
-        const auto d = std::max (0.0, first + shifted - 2.0 * signalSpectrum[(size_t) tau]);
+        const auto d = std::max (0.0, first + shifted - 2.0 * correlation[(size_t) tau]);
         runningSum += d;
         difference[(size_t) tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
     }

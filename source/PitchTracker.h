@@ -56,8 +56,9 @@ private:
     int windowSamples = 0, hopSamples = 0; // the same in input samples
     int minPeriod = 2;
     int levelSpan = 1; // analysed samples a frame's level is measured over
-    std::array<juce::IIRFilter, 2> antiAlias;
-    std::vector<float> buffer, signalSpectrum, kernelSpectrum, difference;
+    std::array<juce::dsp::IIR::Filter<float>, 2> antiAlias; // juce::IIRFilter would take a lock per sample
+    std::vector<float> buffer, correlation, difference;
+    std::vector<juce::dsp::Complex<float>> packed, spectra;
     int filled = 0, phase = 0;
     std::int64_t position = 0; // input samples taken
 
