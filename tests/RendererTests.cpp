@@ -1,7 +1,13 @@
 #include "AudioMeasure.h"
+#include "KeyHarmony.h"
+#include "PitchTracker.h"
+#include "PluginProcessor.h"
 #include "RenderJob.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -374,6 +380,51 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
     const auto again = renderInFolder (temp, options, r, bits);
     for (int i = 0; i < low.getNumSamples(); ++i)
         ASSERT_EQ (low.getSample (0, i), again.getSample (0, i)) << i;
+}
+
+TEST (Renderer, HarmonyInKeyDecidesAsTheEngineDoesBlockByBlock)
+{
+    // What the renderer decided, against the tracker and the scale driven as a processor would drive
+    // them: blocks of 64 and 512, back to back and at a host's pace.
+    const double rate = 48000.0;
+    TempFolder temp;
+    const auto tune = audiomeasure::sing (kDMajorTune, rate, 0.04, 40.0, 9);
+    writeWav (temp / "in.wav", { tune.samples }, rate);
+    double r;
+    int bits;
+    renderInFolder (temp, { "--key", "D", "--low", "6th", "--high", "3rd", "--notes", (temp / "notes.txt").getFullPathName() }, r, bits);
+    const auto lines = readNotes (temp / "notes.txt");
+    ASSERT_FALSE (lines.empty());
+
+    for (const int block : { 64, 512 })
+    {
+        for (const bool paced : { false, true })
+        {
+            PitchTracker tracker (rate);
+            const KeyHarmony low (2, KeyHarmony::Scale::major, 6, false), high (2, KeyHarmony::Scale::major, 3, true);
+            std::vector<NotesLine> decided;
+            const auto started = std::chrono::steady_clock::now();
+            for (size_t pos = 0; pos < tune.samples.size(); pos += (size_t) block)
+            {
+                if (paced)
+                    std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
+                tracker.process (tune.samples.data() + pos, (int) std::min ((size_t) block, tune.samples.size() - pos));
+                PitchTracker::Note note;
+                while (tracker.nextNote (note))
+                    decided.push_back ({ std::max (0.0, (double) note.start / rate), {},
+                                         kIntervals[std::abs (low.semitonesFor (note.midiNote)) - 1],
+                                         kIntervals[std::abs (high.semitonesFor (note.midiNote)) - 1] });
+            }
+            const auto label = ::testing::Message() << "blocks of " << block << (paced ? ", paced" : ", back to back");
+            ASSERT_EQ (decided.size(), lines.size()) << label;
+            for (size_t n = 0; n < lines.size(); ++n)
+            {
+                EXPECT_NEAR (decided[n].seconds, lines[n].seconds, 0.0005) << label << ", note " << n;
+                EXPECT_EQ (decided[n].low, lines[n].low) << label << ", note " << n;
+                EXPECT_EQ (decided[n].high, lines[n].high) << label << ", note " << n;
+            }
+        }
+    }
 }
 
 TEST (Renderer, HarmonyInKeyTakesKeyChangesAndRefusesBadSettings)
