@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace am = audiomeasure;
 
 namespace
@@ -218,4 +221,66 @@ TEST (Bypass, TheInputDelayedByTheLatencyAndTheVoicesBackAtOnce)
                                   am::largestStep (expected.data() + on, 2 * ramp));
     EXPECT_LE (am::largestStep (bypassed.data() + on - 10, ramp + 20), 1.2f * steady);
     EXPECT_LE (am::largestStep (bypassed.data() + off - 10, ramp + 20), 1.2f * steady);
+}
+
+TEST (LevelRamps, RealTimeBackToBackAndPacedEqualsOfflineToTheBit)
+{
+    // Level, mix and gain automation and the host's bypass, on a mono source in both channels: the
+    // output does not depend on how the host calls, and the channels stay identical.
+    const double rate = 48000.0;
+    const auto input = am::vowel (190.0, rate, (int) (1.2 * rate));
+    struct Step
+    {
+        int block;
+        const juce::String* id;
+        float value;
+    };
+
+    for (const int block : { 64, 512 })
+    {
+        const auto blocks = (int) input.size() / block;
+        const std::vector<Step> steps { { blocks / 8, &hiVolID, -9.0f },    { blocks / 4, &mixID, 40.0f },
+                                        { blocks / 4 + 1, &inputID, 6.0f }, { blocks / 2, &outputID, -4.0f },
+                                        { 5 * blocks / 8, nullptr, 1.0f },  { 3 * blocks / 4, nullptr, 0.0f },
+                                        { 7 * blocks / 8, &loVolID, 3.0f } };
+
+        auto render = [&] (bool offline, bool paced)
+        {
+            ProcessorHarness h (2);
+            h.processor.setNonRealtime (offline);
+            h.prepare (rate, block);
+            std::vector<std::vector<float>> out (2);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            bool bypassed = false;
+            const auto started = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (const auto& step : steps)
+                    if (step.block == b)
+                    {
+                        if (step.id == nullptr)
+                            bypassed = step.value > 0.5f;
+                        else
+                            h.set (*step.id, step.value);
+                    }
+                if (paced)
+                    std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input.data() + b * block, block);
+                if (bypassed)
+                    h.processor.processBlockBypassed (buffer, midi);
+                else
+                    h.processor.processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+            }
+            return out;
+        };
+
+        const auto offline = render (true, false);
+        EXPECT_EQ (offline[0], offline[1]) << "blocks of " << block;
+        EXPECT_EQ (render (false, false), offline) << "back to back, blocks of " << block;
+        EXPECT_EQ (render (false, true), offline) << "paced, blocks of " << block;
+    }
 }
