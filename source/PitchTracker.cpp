@@ -109,10 +109,13 @@ double PitchTracker::detect() noexcept
     // shifted by each lag, with the cross term from the spectra of the window and of its first half;
     // cumulative-mean normalised; the first dip under the threshold, refined between lags.
     const auto half = window / 2;
-    double energy = 0.0;
-    for (int j = 0; j < window; ++j)
-        energy += (double) buffer[(size_t) j] * buffer[(size_t) j];
-    if (std::sqrt (energy / window) < silenceRms)
+    double first = 0.0, second = 0.0; // the two halves' energies
+    for (int j = 0; j < half; ++j)
+    {
+        first += (double) buffer[(size_t) j] * buffer[(size_t) j];
+        second += (double) buffer[(size_t) (j + half)] * buffer[(size_t) (j + half)];
+    }
+    if (std::sqrt ((first + second) / window) < silenceRms)
         return 0.0;
 
     // The window and its first half as one complex signal: one transform gives both spectra.
@@ -130,9 +133,6 @@ double PitchTracker::detect() noexcept
     }
     fft.performRealOnlyInverseTransform (correlation.data());
 
-    double first = 0.0; // the first half's energy
-    for (int j = 0; j < half; ++j)
-        first += (double) buffer[(size_t) j] * buffer[(size_t) j];
     double shifted = first, runningSum = 0.0;
     int found = -1;
     difference[0] = 1.0f;

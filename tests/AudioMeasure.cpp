@@ -259,4 +259,13 @@ Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, d
     return m;
 }
 
+double Melody::endOf (size_t n, double rate) const
+{
+    auto end = n + 1 < starts.size() ? starts[n + 1].first : (double) samples.size() / rate;
+    for (const auto& rest : rests)
+        if (rest.first > starts[n].first)
+            end = std::min (end, rest.first);
+    return end;
+}
+
 } // namespace audiomeasure

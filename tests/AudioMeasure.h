@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Melody
     // from the note before (the middle of the first and the last crossing, as vibrato can cross twice).
     std::vector<std::pair<double, int>> starts;
     std::vector<std::pair<double, double>> rests;
+
+    // Where sung note n ends: at the next note's start, a rest or the end of the melody.
+    double endOf (size_t n, double rate) const;
 };
 
 // A voice-like tone: harmonics shaped by three vowel formants, vibrato, slides between joined notes,

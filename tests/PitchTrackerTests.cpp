@@ -75,12 +75,7 @@ TEST (PitchTracker, FollowsSungMelodiesNoteByNote)
             for (size_t n = 0; n < melody.starts.size(); ++n)
             {
                 const auto [start, expected] = melody.starts[n];
-                auto end = (double) melody.samples.size() / c.rate;
-                for (const auto& rest : melody.rests)
-                    if (rest.first > start)
-                        end = std::min (end, rest.first);
-                if (n + 1 < melody.starts.size())
-                    end = std::min (end, melody.starts[n + 1].first);
+                const auto end = melody.endOf (n, c.rate);
                 // Up to 10 ms before the next note, where that note's change may already fall.
                 for (double t = start + 0.04; t < end - 0.01; t += 0.01, ++frames)
                     right += noteAt (heard, t, c.rate) == expected ? 1 : 0;

@@ -331,10 +331,7 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
     for (size_t n = 0; n < tune.starts.size(); ++n)
     {
         const auto start = tune.starts[n].first;
-        auto end = n + 1 < tune.starts.size() ? tune.starts[n + 1].first : (double) tune.samples.size() / rate;
-        for (const auto& rest : tune.rests)
-            if (rest.first > start)
-                end = std::min (end, rest.first);
+        const auto end = tune.endOf (n, rate);
         for (double t = start + 0.04; t < end - 0.01; t += 0.01, ++frames)
         {
             const auto line = std::find_if (lines.rbegin(), lines.rend(), [t] (const NotesLine& l) { return l.seconds <= t; });
@@ -362,10 +359,7 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
         for (size_t n = 0; n < tune.starts.size(); ++n)
         {
             const auto start = tune.starts[n].first;
-            auto end = n + 1 < tune.starts.size() ? tune.starts[n + 1].first : (double) tune.samples.size() / rate;
-            for (const auto& rest : tune.rests)
-                if (rest.first > start)
-                    end = std::min (end, rest.first);
+            const auto end = tune.endOf (n, rate);
             const auto expected = voice == &low ? kDMajorHarmony[n].sixthBelow : kDMajorHarmony[n].thirdAbove;
             const auto from = (int) ((start + 0.04) * rate), length = (int) ((end - start - 0.05) * rate);
             for (const auto other : { -12, -2, -1, 1, 2, 12 })

@@ -503,8 +503,9 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
 
     const auto rate = reader->sampleRate;
     const auto inputSeconds = (double) reader->lengthInSamples / rate;
+    const auto unsupportedRate = "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
     if (! (rate >= 8000.0 && rate <= 384000.0))
-        return "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
+        return unsupportedRate;
 
     std::vector<ParameterChange> timeline;
     for (const auto& change : settings.timeline)
@@ -531,7 +532,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     processor.prepareToPlay (rate, settings.blockSize);
     const auto latency = processor.getLatencySamples();
     if (latency <= 0)
-        return "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
+        return unsupportedRate;
 
     // The changes in the order of time, each set where it takes effect with the input sample it names:
     // the output runs one latency behind the input, and a change takes effect a fixed delay after it is set.
