@@ -2,7 +2,9 @@
 HARLOX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 HARLOX_BUILD="${HARLOX_BUILD:-$HARLOX_ROOT/build}"
 
-# Sanitizer builds carry debug info; without this, ccache would not share them between checkouts.
+# ccache shares builds between checkouts in different folders (a fresh clone, CI): paths under the
+# checkout are hashed relative to it, and the debug info of sanitizer builds leaves the folder out.
+export CCACHE_BASEDIR="$HARLOX_ROOT"
 export CCACHE_NOHASHDIR=true
 
 harlox_configure() {

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-lato
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick sox libsox-fmt-base espeak-ng jalv jackd2 lilv-utils python3 ardour
+  xvfb xauth xdotool imagemagick sox libsox-fmt-base jalv jackd2 lilv-utils python3 ardour
   dpkg-dev fakeroot file help2man lintian
 )
 
