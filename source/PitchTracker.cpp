@@ -8,8 +8,9 @@
 
 namespace
 {
-// The rate the pitch is analysed at: enough for the highest note's fundamental and cheap to transform.
-constexpr double analysisRate = 12000.0;
+// The rate the pitch is analysed at: well above the highest note's fundamental, and low enough that
+// two periods of the lowest fit a transform of 256 points.
+constexpr double analysisRate = 8000.0;
 // YIN's threshold on its normalised difference: a clearly pitched analysis dips below it.
 constexpr double yinThreshold = 0.15;
 constexpr double silenceRms = 0.0056; // -45 dBFS
@@ -51,6 +52,7 @@ PitchTracker::PitchTracker (double rate)
     spectra.assign ((size_t) window, {});
     correlation.assign ((size_t) (2 * window), 0.0f);
     difference.assign ((size_t) (window / 2), 0.0f);
+    raw.assign ((size_t) (window / 2), 0.0f);
     reset();
 }
 
@@ -142,6 +144,7 @@ double PitchTracker::detect() noexcept
                  - (double) buffer[(size_t) (tau - 1)] * buffer[(size_t) (tau - 1)];
         const auto d = std::max (0.0, first + shifted - 2.0 * correlation[(size_t) tau]);
         runningSum += d;
+        raw[(size_t) tau] = (float) d;
         difference[(size_t) tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
     }
     for (int tau = minPeriod; tau < half - 1; ++tau)
@@ -157,8 +160,9 @@ double PitchTracker::detect() noexcept
     if (found < 0)
         return 0.0;
 
-    const auto a = (double) difference[(size_t) found - 1], b = (double) difference[(size_t) found],
-               c = (double) difference[(size_t) found + 1];
+    // Refined on the raw difference: the normalised one's minimum is biased.
+    const auto a = (double) raw[(size_t) found - 1], b = (double) raw[(size_t) found],
+               c = (double) raw[(size_t) found + 1];
     const auto curvature = a - 2.0 * b + c;
     const auto offset = curvature > 0.0 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / curvature) : 0.0;
     return sampleRate / decimation / (found + offset);

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-// Which note is sung: YIN on the input brought down to 12 kHz, 5 ms at a time, turned into notes with hysteresis.
+// Which note is sung: YIN on the input brought down to about 8 kHz, 5 ms at a time, turned into notes with hysteresis.
 // A new note takes over once the pitch has stayed near another semitone, and steady, for 20 ms, so
 // vibrato of up to +-50 cents and a slide between notes change the note once; analyses without a
 // clear pitch (silence, breath, unvoiced consonants) change nothing, and the last note holds. Every
 // note is reported with the input sample where it began: where a slide into it crossed halfway from
-// the note before, or where it sounded after a rest. It is known some 35 to 45 ms after that.
+// the note before, or where it sounded after a rest. It is known some 50 to 90 ms after that.
 // Built off the audio thread; process() allocates nothing and takes no lock.
 class PitchTracker
 {
@@ -57,7 +57,7 @@ private:
     int minPeriod = 2;
     int levelSpan = 1; // analysed samples a frame's level is measured over
     std::array<juce::dsp::IIR::Filter<float>, 2> antiAlias; // juce::IIRFilter would take a lock per sample
-    std::vector<float> buffer, correlation, difference;
+    std::vector<float> buffer, correlation, difference, raw;
     std::vector<juce::dsp::Complex<float>> packed, spectra;
     int filled = 0, phase = 0;
     std::int64_t position = 0; // input samples taken
