@@ -23,7 +23,7 @@ void LevelRamps::setTargets (const Targets& targets, bool jump) noexcept
         if (jump)
         {
             ramps[level].setCurrentAndTargetValue (targets[level]);
-            // Every value still on its way is this one.
+            // Every value still on its way is this one: the line holds at most delaySamples + 1 (and at least 4).
             for (int i = 0; i < delaySamples + 4; ++i)
             {
                 delay.pushSample ((int) level, targets[level]);

@@ -336,14 +336,10 @@ void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, i
     samples += pos;
 
     // One NaN or infinity would poison the stretchers' and the delay lines' history for good.
-    auto zeroNonFinite = [samples, len]
-    {
-        for (int i = 0; i < len; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    };
+    for (int i = 0; i < len; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
 
-    zeroNonFinite();
     auto& bypassDelay = bypassDelayLines[(size_t) channel];
     for (int i = 0; i < len; ++i)
     {

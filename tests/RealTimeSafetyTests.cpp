@@ -113,7 +113,6 @@ TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
         while (tracker.nextNote (note))
             ++notes;
         const auto counts = allocationcounter::stop();
-        if (counts.allocations > 0 && allocations == 0) std::printf ("first at pos %zu n %d count %ld\n", pos, n, counts.allocations);
         allocations += counts.allocations;
         frees += counts.frees;
     }
