@@ -297,3 +297,61 @@ TEST (IntervalChange, ALevelAndAnIntervalSetInOneBlockStartTogetherAFixedDelayLa
         }
     }
 }
+
+TEST (IntervalChange, OnTimeChangesAtAHostsPaceEqualOfflineToTheBit)
+{
+    // A host's audio thread never waits for the worker, an offline render does: when every change is
+    // built in time, the two hear the same, and a mono source keeps identical channels throughout.
+    const double rate = 48000.0;
+    const auto input = am::vowel (190.0, rate, (int) (2.4 * rate));
+    struct Step
+    {
+        double seconds;
+        const juce::String* id;
+        float value;
+    };
+    const Step steps[] = { { 0.4, &hiIntervalID, 3.0f }, { 0.9, &loIntervalID, 4.0f }, { 1.4, &hiIntervalID, 8.0f },
+                           { 1.4, &loIntervalID, 0.0f } };
+
+    for (const int block : { 64, 512 })
+    {
+        int late = 0;
+        auto render = [&] (bool offline)
+        {
+            ProcessorHarness h (2);
+            h.processor.setNonRealtime (offline);
+            h.prepare (rate, block);
+            std::vector<std::vector<float>> out (2);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            const auto started = std::chrono::steady_clock::now();
+            for (int b = 0; (b + 1) * block <= (int) input.size(); ++b)
+            {
+                for (const auto& step : steps)
+                    if ((int) (step.seconds * rate) / block == b)
+                        h.set (*step.id, step.value);
+                if (! offline)
+                    std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input.data() + b * block, block);
+                h.processor.processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+            }
+            EXPECT_FALSE (h.processor.isIntervalChangePending());
+            late = h.processor.getVoices().getLateChanges();
+            return out;
+        };
+
+        const auto offline = render (true);
+        EXPECT_EQ (offline[0], offline[1]) << "blocks of " << block;
+        const auto paced = render (false);
+        if (late > 0)
+        {
+            // A slow build (sanitizers) or a busy machine: a late change is cross-faded later by design.
+            std::printf ("blocks of %d: %d changes late, not compared\n", block, late);
+            continue;
+        }
+        EXPECT_EQ (paced, offline) << "blocks of " << block;
+    }
+}
