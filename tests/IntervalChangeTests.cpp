@@ -321,23 +321,13 @@ TEST (IntervalChange, OnTimeChangesAtAHostsPaceEqualOfflineToTheBit)
             ProcessorHarness h (2);
             h.processor.setNonRealtime (offline);
             h.prepare (rate, block);
-            std::vector<std::vector<float>> out (2);
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            const auto started = std::chrono::steady_clock::now();
-            for (int b = 0; (b + 1) * block <= (int) input.size(); ++b)
+            const auto out = h.processSourceInEveryChannel (input, block, ! offline, [&] (int b)
             {
                 for (const auto& step : steps)
                     if ((int) (step.seconds * rate) / block == b)
                         h.set (*step.id, step.value);
-                if (! offline)
-                    std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
-                for (int c = 0; c < 2; ++c)
-                    buffer.copyFrom (c, 0, input.data() + b * block, block);
-                h.processor.processBlock (buffer, midi);
-                for (int c = 0; c < 2; ++c)
-                    out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
-            }
+                return false;
+            });
             EXPECT_FALSE (h.processor.isIntervalChangePending());
             late = h.processor.getVoices().getLateChanges();
             return out;

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace am = audiomeasure;
 
 namespace
@@ -249,12 +246,8 @@ TEST (LevelRamps, RealTimeBackToBackAndPacedEqualsOfflineToTheBit)
             ProcessorHarness h (2);
             h.processor.setNonRealtime (offline);
             h.prepare (rate, block);
-            std::vector<std::vector<float>> out (2);
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
             bool bypassed = false;
-            const auto started = std::chrono::steady_clock::now();
-            for (int b = 0; b < blocks; ++b)
+            return h.processSourceInEveryChannel (input, block, paced, [&] (int b)
             {
                 for (const auto& step : steps)
                     if (step.block == b)
@@ -264,18 +257,8 @@ TEST (LevelRamps, RealTimeBackToBackAndPacedEqualsOfflineToTheBit)
                         else
                             h.set (*step.id, step.value);
                     }
-                if (paced)
-                    std::this_thread::sleep_until (started + std::chrono::duration<double> (b * block / rate));
-                for (int c = 0; c < 2; ++c)
-                    buffer.copyFrom (c, 0, input.data() + b * block, block);
-                if (bypassed)
-                    h.processor.processBlockBypassed (buffer, midi);
-                else
-                    h.processor.processBlock (buffer, midi);
-                for (int c = 0; c < 2; ++c)
-                    out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
-            }
-            return out;
+                return bypassed;
+            });
         };
 
         const auto offline = render (true, false);

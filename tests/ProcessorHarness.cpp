@@ -2,6 +2,9 @@
 
 #include "BlockRunner.h"
 
+#include <chrono>
+#include <thread>
+
 ProcessorHarness::ProcessorHarness (int channels) : numChannels (channels)
 {
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -33,4 +36,29 @@ std::vector<ProcessorHarness::Signal> ProcessorHarness::process (const std::vect
 ProcessorHarness::Signal ProcessorHarness::processMono (const Signal& input, int blockSize)
 {
     return process ({ input }, { blockSize }).front();
+}
+
+std::vector<ProcessorHarness::Signal> ProcessorHarness::processSourceInEveryChannel (const Signal& source, int blockSize, bool paced,
+                                                                                    const std::function<bool (int)>& beforeBlock)
+{
+    std::vector<Signal> out ((size_t) numChannels);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    const auto rate = processor.getSampleRate();
+    const auto started = std::chrono::steady_clock::now();
+    for (int b = 0; (b + 1) * blockSize <= (int) source.size(); ++b)
+    {
+        const bool bypassed = beforeBlock (b);
+        if (paced)
+            std::this_thread::sleep_until (started + std::chrono::duration<double> (b * blockSize / rate));
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, source.data() + b * blockSize, blockSize);
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+        for (int c = 0; c < numChannels; ++c)
+            out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+    }
+    return out;
 }

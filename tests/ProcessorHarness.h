@@ -19,6 +19,11 @@ public:
     // Processes every channel's signal in host blocks; blockSizes cycles when shorter than needed.
     std::vector<Signal> process (const std::vector<Signal>& input, const std::vector<int>& blockSizes);
     Signal processMono (const Signal& input, int blockSize);
+    // A mono source in every channel, whole blocks of one size; paced, no block is processed before
+    // its time, as a host's audio thread asks for them. beforeBlock (b) makes block b's changes and
+    // returns true for a block the host processes bypassed.
+    std::vector<Signal> processSourceInEveryChannel (const Signal& source, int blockSize, bool paced,
+                                                     const std::function<bool (int)>& beforeBlock);
 
     int latency() const { return processor.getLatencySamples(); }
 
