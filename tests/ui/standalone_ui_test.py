@@ -68,21 +68,31 @@ def juce_base64_decode(text):
 app, shots = sys.argv[1], sys.argv[2]
 os.makedirs(shots, exist_ok=True)
 home = tempfile.mkdtemp()
-process = subprocess.Popen([app], env=dict(os.environ, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+log = open(os.path.join(shots, "standalone.log"), "w")
+process = subprocess.Popen([app], env=dict(os.environ, HOME=home), stdout=log, stderr=subprocess.STDOUT)
 try:
-    window = None
-    for _ in range(100):
-        found = subprocess.run(["xdotool", "search", "--name", "^Harlox$"], capture_output=True, text=True).stdout.split()
-        if found:
-            window = found[0]
+    # The window can be made more than once while the Standalone starts (a slow build shows it):
+    # wait until one window has kept its id and answered for a second.
+    window, geometry, since = None, None, None
+    for _ in range(200):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Harlox$"],
+                               capture_output=True, text=True).stdout.split()
+        answer = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]],
+                                capture_output=True, text=True) if found else None
+        if answer is None or answer.returncode != 0:
+            window = None
+        elif found[-1] != window:
+            window, since = found[-1], time.time()
+        elif time.time() - since >= 1.0:
+            geometry = dict(line.split("=") for line in answer.stdout.split())
             break
         time.sleep(0.1)
-    check(window is not None, "the Standalone shows its window")
-    if window is None:
+    check(geometry is not None, "the Standalone shows its window")
+    if geometry is None:
+        print("the Standalone's exit status: %s; what it printed:" % process.poll())
+        print(open(log.name).read()[-4000:])
         sys.exit(1)
-    time.sleep(1.0)
 
-    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     border = (ww - 600) // 2
     origin = (wx + border, wy + wh - 700 - border)  # the editor sits at the bottom of the window
