@@ -65,6 +65,11 @@ def juce_base64_decode(text):
     return bytes(out)
 
 
+def show_log():
+    print("the Standalone's exit status: %s; what it printed:" % process.poll())
+    print(open(log.name).read()[-4000:])
+
+
 app, shots = sys.argv[1], sys.argv[2]
 os.makedirs(shots, exist_ok=True)
 home = tempfile.mkdtemp()
@@ -89,8 +94,6 @@ try:
         time.sleep(0.1)
     check(geometry is not None, "the Standalone shows its window")
     if geometry is None:
-        print("the Standalone's exit status: %s; what it printed:" % process.poll())
-        print(open(log.name).read()[-4000:])
         sys.exit(1)
 
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
@@ -142,6 +145,8 @@ finally:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
+    if sys.exc_info()[0] is not None:
+        show_log()
 
 settings = os.path.join(home, ".config", "Harlox.settings")
 state = None
@@ -157,4 +162,6 @@ if state is not None:
     check(values.get("loInterval") != 11.0, "dragging the knob changed Low Interval (now %s)" % values.get("loInterval"))
 
 shutil.rmtree(home, ignore_errors=True)
+if failures:
+    show_log()
 sys.exit(summary())
