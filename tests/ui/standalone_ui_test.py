@@ -14,7 +14,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-from screen import Screen, check, summary, xdotool
+from screen import Screen, check, failures, summary, xdotool
 
 GROUND = (194, 33, 22)
 KNOB = {"loInterval": (22, 132, 138, 138), "loVol": (182, 172, 63, 63)}
