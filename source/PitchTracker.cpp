@@ -81,7 +81,7 @@ void PitchTracker::reset() noexcept
     runStart = 0;
     recent.fill ({ -1, std::numeric_limits<double>::quiet_NaN(), 0.0 });
     recentWrite = 0;
-    pendingRead = pendingWrite = 0;
+    pendingFifo.reset();
 }
 
 void PitchTracker::process (const float* input, int numSamples) noexcept
@@ -212,12 +212,9 @@ void PitchTracker::analyseHop() noexcept
     note = candidate;
     candidate = -1;
     candidateHops = 0;
-    const auto next = (pendingWrite + 1) % (int) pending.size();
-    if (next != pendingRead)
-    {
-        pending[(size_t) pendingWrite] = { note, start };
-        pendingWrite = next;
-    }
+    const auto scope = pendingFifo.write (1); // a full queue drops the note
+    if (scope.blockSize1 > 0)
+        pending[(size_t) scope.startIndex1] = { note, start };
 }
 
 std::int64_t PitchTracker::startOf (int newNote) const noexcept
@@ -294,9 +291,9 @@ std::int64_t PitchTracker::startOf (int newNote) const noexcept
 
 bool PitchTracker::nextNote (Note& n) noexcept
 {
-    if (pendingRead == pendingWrite)
+    const auto scope = pendingFifo.read (1);
+    if (scope.blockSize1 == 0)
         return false;
-    n = pending[(size_t) pendingRead];
-    pendingRead = (pendingRead + 1) % (int) pending.size();
+    n = pending[(size_t) scope.startIndex1];
     return true;
 }

@@ -38,8 +38,6 @@ public:
     // The note held now, or -1 before the first.
     int getNote() const noexcept { return note; }
 
-    int getHopSamples() const noexcept { return hopSamples; }
-
     // The lowest and highest notes it follows: E2 ... C6, with some room.
     static constexpr double minFrequency = 70.0, maxFrequency = 1200.0;
 
@@ -79,7 +77,7 @@ private:
     int recentWrite = 0;
 
     std::array<Note, 64> pending {};
-    int pendingRead = 0, pendingWrite = 0;
+    juce::AbstractFifo pendingFifo { (int) std::tuple_size_v<decltype (pending)> };
 
     PitchTracker (const PitchTracker&) = delete;
     PitchTracker& operator= (const PitchTracker&) = delete;
