@@ -46,7 +46,7 @@ void LevelRamps::advance (int numSamples) noexcept
 
         for (int i = 0; i < numSamples; ++i)
         {
-            delay.pushSample ((int) level, ramp.isSmoothing() ? ramp.getNextValue() : ramp.getTargetValue());
+            delay.pushSample ((int) level, ramp.getNextValue());
             out[i] = delay.popSample ((int) level);
         }
     }
