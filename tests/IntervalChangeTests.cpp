@@ -250,8 +250,10 @@ TEST (IntervalChange, AnIntervalMovedEveryBlockStaysBoundedAndSettlesOnTheLastVa
         auto power = [&] (int interval) { return am::tonePower (end, tail, 200.0 * VoiceShifters::ratioFor (1, interval), rate); };
         for (int other = 0; other < 12; ++other)
             if (other != last)
+            {
                 EXPECT_GT (power (last), 100.0 * power (other)) << pattern.name << ", ended on " << kIntervals[last]
                                                                 << ", heard " << kIntervals[other];
+            }
     }
 }
 
@@ -304,30 +306,19 @@ TEST (IntervalChange, OnTimeChangesAtAHostsPaceEqualOfflineToTheBit)
     // built in time, the two hear the same, and a mono source keeps identical channels throughout.
     const double rate = 48000.0;
     const auto input = am::vowel (190.0, rate, (int) (2.4 * rate));
-    struct Step
-    {
-        double seconds;
-        const juce::String* id;
-        float value;
-    };
-    const Step steps[] = { { 0.4, &hiIntervalID, 3.0f }, { 0.9, &loIntervalID, 4.0f }, { 1.4, &hiIntervalID, 8.0f },
-                           { 1.4, &loIntervalID, 0.0f } };
 
     for (const int block : { 64, 512 })
     {
+        auto at = [&] (double seconds) { return (int) (seconds * rate) / block; };
+        const std::vector<ProcessorHarness::Step> steps { { at (0.4), &hiIntervalID, 3.0f }, { at (0.9), &loIntervalID, 4.0f },
+                                                          { at (1.4), &hiIntervalID, 8.0f }, { at (1.4), &loIntervalID, 0.0f } };
         int late = 0;
         auto render = [&] (bool offline)
         {
             ProcessorHarness h (2);
             h.processor.setNonRealtime (offline);
             h.prepare (rate, block);
-            const auto out = h.processSourceInEveryChannel (input, block, ! offline, [&] (int b)
-            {
-                for (const auto& step : steps)
-                    if ((int) (step.seconds * rate) / block == b)
-                        h.set (*step.id, step.value);
-                return false;
-            });
+            const auto out = h.processSourceInEveryChannel (input, block, ! offline, steps);
             EXPECT_FALSE (h.processor.isIntervalChangePending());
             late = h.processor.getVoices().getLateChanges();
             return out;

@@ -226,39 +226,21 @@ TEST (LevelRamps, RealTimeBackToBackAndPacedEqualsOfflineToTheBit)
     // output does not depend on how the host calls, and the channels stay identical.
     const double rate = 48000.0;
     const auto input = am::vowel (190.0, rate, (int) (1.2 * rate));
-    struct Step
-    {
-        int block;
-        const juce::String* id;
-        float value;
-    };
 
     for (const int block : { 64, 512 })
     {
         const auto blocks = (int) input.size() / block;
-        const std::vector<Step> steps { { blocks / 8, &hiVolID, -9.0f },    { blocks / 4, &mixID, 40.0f },
-                                        { blocks / 4 + 1, &inputID, 6.0f }, { blocks / 2, &outputID, -4.0f },
-                                        { 5 * blocks / 8, nullptr, 1.0f },  { 3 * blocks / 4, nullptr, 0.0f },
-                                        { 7 * blocks / 8, &loVolID, 3.0f } };
+        const std::vector<ProcessorHarness::Step> steps { { blocks / 8, &hiVolID, -9.0f },    { blocks / 4, &mixID, 40.0f },
+                                                          { blocks / 4 + 1, &inputID, 6.0f }, { blocks / 2, &outputID, -4.0f },
+                                                          { 5 * blocks / 8, nullptr, 1.0f },  { 3 * blocks / 4, nullptr, 0.0f },
+                                                          { 7 * blocks / 8, &loVolID, 3.0f } };
 
         auto render = [&] (bool offline, bool paced)
         {
             ProcessorHarness h (2);
             h.processor.setNonRealtime (offline);
             h.prepare (rate, block);
-            bool bypassed = false;
-            return h.processSourceInEveryChannel (input, block, paced, [&] (int b)
-            {
-                for (const auto& step : steps)
-                    if (step.block == b)
-                    {
-                        if (step.id == nullptr)
-                            bypassed = step.value > 0.5f;
-                        else
-                            h.set (*step.id, step.value);
-                    }
-                return bypassed;
-            });
+            return h.processSourceInEveryChannel (input, block, paced, steps);
         };
 
         const auto offline = render (true, false);

@@ -39,16 +39,25 @@ ProcessorHarness::Signal ProcessorHarness::processMono (const Signal& input, int
 }
 
 std::vector<ProcessorHarness::Signal> ProcessorHarness::processSourceInEveryChannel (const Signal& source, int blockSize, bool paced,
-                                                                                    const std::function<bool (int)>& beforeBlock)
+                                                                                    const std::vector<Step>& steps)
 {
     std::vector<Signal> out ((size_t) numChannels);
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
     const auto rate = processor.getSampleRate();
     const auto started = std::chrono::steady_clock::now();
+    bool bypassed = false;
     for (int b = 0; (b + 1) * blockSize <= (int) source.size(); ++b)
     {
-        const bool bypassed = beforeBlock (b);
+        for (const auto& step : steps)
+        {
+            if (step.block != b)
+                continue;
+            if (step.id == nullptr)
+                bypassed = step.value > 0.5f;
+            else
+                set (*step.id, step.value);
+        }
         if (paced)
             std::this_thread::sleep_until (started + std::chrono::duration<double> (b * blockSize / rate));
         for (int c = 0; c < numChannels; ++c)
