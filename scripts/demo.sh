@@ -111,9 +111,9 @@ for item in melody:
         note = int(note)
         cells = []
         for expected, wav in ((third[note], high_wav), (sixth[note], low_wav)):
-            f = pitch(wav, t + 0.08, seconds and float(seconds) - 0.13)
+            f = pitch(wav, t + 0.08, float(seconds) - 0.13)
             nearest = round(69 + 12 * math.log2(f / 440.0))
-            cells.append("%-9s %7.2f Hz = %-4s %+5.1f c" % ("%s" % name(expected), f, name(nearest), 1200 * math.log2(f / hz(nearest))))
+            cells.append("%-9s %7.2f Hz = %-4s %+5.1f c" % (name(expected), f, name(nearest), 1200 * math.log2(f / hz(nearest))))
         print("  %5.2f s %-5s %-5s | %s | %s" % (t, name(note), heard[n][1] if n < len(heard) else "-", cells[0], cells[1]))
         n += 1
     t += float(seconds)
