@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LevelRamps.h"
 #include "Parameters.h"
+#include "VoiceMix.h"
 #include "VoiceShifters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,11 +71,8 @@ public:
 private:
     // Message thread (preparation, state restore): tells an LV2 host every parameter's value.
     void announceParameterValuesToLv2Host();
-    LevelRamps::Targets computeLevelTargets (bool bypassed) const noexcept;
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len) noexcept;
-
-    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -88,13 +85,7 @@ private:
     std::atomic<float> mixPercent { 100.0f };
     std::atomic<float> outputDb { 0.0f };
     VoiceShifters voices;
-    std::vector<DelayLine> dryDelayLines;    // the input
-    std::vector<DelayLine> bypassDelayLines; // the input as it came, for the host's bypass
-    juce::AudioBuffer<float> loVoiceBuffer;
-    juce::AudioBuffer<float> hiVoiceBuffer;
-    std::vector<float> delayedInput;
-    LevelRamps ramps;
-    bool firstBlockAfterPreparation = true;
+    VoiceMix mix;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZuHarloxAudioProcessor)
 };

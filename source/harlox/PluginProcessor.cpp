@@ -9,17 +9,9 @@ namespace
 {
 constexpr int maxHostBlockSize = 8192;
 constexpr int maxChannels = 32;
-constexpr float maxGain = 4.0f;
-constexpr float outputLimit = 2.0f;
 
 const juce::String* const kParameterOrder[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID,
                                                 &inputID, &mixID, &outputID };
-
-float linearGain (float decibels, float fallback) noexcept
-{
-    const auto gain = juce::jlimit (0.0f, maxGain, std::pow (10.0f, decibels / 20.0f));
-    return std::isfinite (gain) ? gain : fallback;
-}
 } // namespace
 
 ZuHarloxAudioProcessor::ZuHarloxAudioProcessor()
@@ -195,69 +187,22 @@ void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
         return fail();
     }
 
-    latencySamples = juce::jlimit (0, (int) (0.5 * sampleRate), voices.getLatencySamples());
-
-    dryDelayLines.clear();
-    bypassDelayLines.clear();
-    try
-    {
-        const auto maxDelay = juce::jmin (latencySamples + 128, (int) (2.0 * sampleRate));
-        const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) samplesPerBlock, 1 };
-
-        for (auto* lines : { &dryDelayLines, &bypassDelayLines })
-        {
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                DelayLine delayLine;
-                delayLine.prepare (processSpec);
-                delayLine.setMaximumDelayInSamples (maxDelay);
-                delayLine.setDelay ((float) juce::jmax (0, juce::jmin (maxDelay - 1, latencySamples)));
-                lines->push_back (std::move (delayLine));
-            }
-        }
-    }
-    catch (...)
-    {
-        dryDelayLines.clear();
-        bypassDelayLines.clear();
-        latencySamples = 0;
-    }
-
-    loVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
-    hiVoiceBuffer.setSize (numChannels, samplesPerBlock, false, true, true);
-    delayedInput.assign ((size_t) samplesPerBlock, 0.0f);
     // Every parameter lands where an interval change set at the same time is heard.
-    ramps.prepare (sampleRate, samplesPerBlock, voices.getChangeDelaySamples());
-    firstBlockAfterPreparation = true;
+    mix.prepare (sampleRate, numChannels, samplesPerBlock,
+                 juce::jlimit (0, (int) (0.5 * sampleRate), voices.getLatencySamples()), voices.getChangeDelaySamples());
+    latencySamples = mix.getLatencySamples();
 
     setLatencySamples (latencySamples);
 }
 
 void ZuHarloxAudioProcessor::releaseResources()
 {
-    loVoiceBuffer.setSize (0, 0);
-    hiVoiceBuffer.setSize (0, 0);
-    dryDelayLines.clear();
-    bypassDelayLines.clear();
+    mix.release();
     voices.release();
     latencySamples = 0;
 }
 
 //==============================================================================
-LevelRamps::Targets ZuHarloxAudioProcessor::computeLevelTargets (bool bypassed) const noexcept
-{
-    LevelRamps::Targets targets;
-    targets[LevelRamps::loGain] = linearGain (loVolDb.load (std::memory_order_relaxed), 0.0f);
-    targets[LevelRamps::hiGain] = linearGain (hiVolDb.load (std::memory_order_relaxed), 0.0f);
-    targets[LevelRamps::inputGain] = linearGain (inputDb.load (std::memory_order_relaxed), 1.0f);
-    targets[LevelRamps::outputGain] = linearGain (outputDb.load (std::memory_order_relaxed), 1.0f);
-
-    const auto wet = juce::jlimit (0.0f, 1.0f, mixPercent.load (std::memory_order_relaxed) / 100.0f);
-    targets[LevelRamps::wet] = std::isfinite (wet) ? wet : 1.0f;
-    targets[LevelRamps::bypass] = bypassed ? 1.0f : 0.0f;
-    return targets;
-}
-
 void ZuHarloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processAudio (buffer, false);
@@ -283,8 +228,8 @@ void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
     juce::ScopedNoDenormals noDenormals;
 
     const bool usable = numOutputs >= 1 && numSamples <= maxHostBlockSize && voices.isPrepared()
-                     && numOutputs <= voices.getNumChannels() && (size_t) numOutputs <= dryDelayLines.size()
-                     && (size_t) numOutputs <= bypassDelayLines.size() && numOutputs <= buffer.getNumChannels();
+                     && numOutputs <= voices.getNumChannels() && mix.canProcess (numOutputs)
+                     && numOutputs <= buffer.getNumChannels();
     if (! usable)
     {
         for (int channel = 0; channel < juce::jmin (numOutputs, buffer.getNumChannels()); ++channel)
@@ -292,17 +237,10 @@ void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
         return;
     }
 
-    const auto voiceLength = juce::jmin (maxBlockSize, numSamples);
-    if (loVoiceBuffer.getNumChannels() < numOutputs || loVoiceBuffer.getNumSamples() < voiceLength
-        || hiVoiceBuffer.getNumChannels() < numOutputs || hiVoiceBuffer.getNumSamples() < voiceLength)
-    {
-        loVoiceBuffer.setSize (numOutputs, voiceLength, false, true, true);
-        hiVoiceBuffer.setSize (numOutputs, voiceLength, false, true, true);
-    }
-
-    // The first block after preparation starts at the values in effect; later ones ramp to them.
-    ramps.setTargets (computeLevelTargets (bypassed), firstBlockAfterPreparation);
-    firstBlockAfterPreparation = false;
+    const VoiceMix::Levels levels { loVolDb.load (std::memory_order_relaxed), hiVolDb.load (std::memory_order_relaxed),
+                                    inputDb.load (std::memory_order_relaxed), mixPercent.load (std::memory_order_relaxed),
+                                    outputDb.load (std::memory_order_relaxed) };
+    mix.beginBlock (levels, bypassed, numOutputs, juce::jmin (maxBlockSize, numSamples));
 
     const auto loInterval = loIntervalIndex.load (std::memory_order_relaxed);
     const auto hiInterval = hiIntervalIndex.load (std::memory_order_relaxed);
@@ -311,7 +249,7 @@ void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
     {
         const auto len = juce::jmin (numSamples - pos, maxBlockSize);
 
-        ramps.advance (len);
+        mix.advance (len);
         voices.beginBlock (loInterval, hiInterval, len, isNonRealtime());
         for (int channel = 0; channel < numOutputs; ++channel)
             processChannel (buffer, channel, pos, len);
@@ -323,62 +261,15 @@ void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
 
 void ZuHarloxAudioProcessor::processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len) noexcept
 {
-    float* loOut = loVoiceBuffer.getWritePointer (channel);
-    float* hiOut = hiVoiceBuffer.getWritePointer (channel);
     float* samples = buffer.getWritePointer (channel);
-
-    if (samples == nullptr || loOut == nullptr || hiOut == nullptr)
+    if (samples == nullptr)
     {
         buffer.clear (channel, pos, len);
         return;
     }
 
     samples += pos;
-
-    // One NaN or infinity would poison the stretchers' and the delay lines' history for good.
-    for (int i = 0; i < len; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
-
-    auto& bypassDelay = bypassDelayLines[(size_t) channel];
-    for (int i = 0; i < len; ++i)
-    {
-        delayedInput[(size_t) i] = bypassDelay.popSample (0);
-        bypassDelay.pushSample (0, samples[i]);
-    }
-
-    voices.processChannel (channel, samples, loOut, hiOut);
-
-    auto& delayLine = dryDelayLines[(size_t) channel];
-    const auto* loGain = ramps.get (LevelRamps::loGain);
-    const auto* hiGain = ramps.get (LevelRamps::hiGain);
-    const auto* wet = ramps.get (LevelRamps::wet);
-    const auto* inputGain = ramps.get (LevelRamps::inputGain);
-    const auto* outputGain = ramps.get (LevelRamps::outputGain);
-    const auto* bypass = ramps.get (LevelRamps::bypass);
-
-    // Dry path and voices are linear in their input, so the input gain acts on what comes out of
-    // them: there it lands where the other levels do, not one latency later.
-    for (int i = 0; i < len; ++i)
-    {
-        const auto dry = delayLine.popSample (0);
-        delayLine.pushSample (0, samples[i]);
-        const auto wetSum = (loOut[i] * loGain[i]) + (hiOut[i] * hiGain[i]);
-        const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * (inputGain[i] * outputGain[i]);
-        const auto processed = juce::jlimit (-outputLimit, outputLimit, y);
-
-        const auto b = bypass[i];
-        if (b <= 0.0f)
-            samples[i] = processed;
-        else if (b >= 1.0f)
-            samples[i] = delayedInput[(size_t) i];
-        else
-            samples[i] = processed * (1.0f - b) + delayedInput[(size_t) i] * b;
-    }
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ZuHarloxAudioProcessor();
+    mix.takeInput (channel, samples, len);
+    voices.processChannel (channel, samples, mix.loVoice (channel), mix.hiVoice (channel));
+    mix.mixChannel (channel, samples, len);
 }

@@ -7,3 +7,7 @@ const juce::String hiVolID { "hiVol" };
 const juce::String inputID { "input" };
 const juce::String mixID { "mix" };
 const juce::String outputID { "output" };
+const juce::String keyID { "key" };
+const juce::String scaleID { "scale" };
+const juce::String loStepID { "loStep" };
+const juce::String hiStepID { "hiStep" };

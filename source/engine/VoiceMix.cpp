@@ -1,0 +1,134 @@
+#include "VoiceMix.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float maxGain = 4.0f;
+
+float linearGain (float decibels, float fallback) noexcept
+{
+    const auto gain = juce::jlimit (0.0f, maxGain, std::pow (10.0f, decibels / 20.0f));
+    return std::isfinite (gain) ? gain : fallback;
+}
+} // namespace
+
+void VoiceMix::prepare (double sampleRate, int numChannels, int maxBlockSize, int latency, int levelDelaySamples)
+{
+    latencySamples = latency;
+    dryDelayLines.clear();
+    bypassDelayLines.clear();
+    try
+    {
+        const auto maxDelay = juce::jmin (latencySamples + 128, (int) (2.0 * sampleRate));
+        const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maxBlockSize, 1 };
+
+        for (auto* lines : { &dryDelayLines, &bypassDelayLines })
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                DelayLine delayLine;
+                delayLine.prepare (processSpec);
+                delayLine.setMaximumDelayInSamples (maxDelay);
+                delayLine.setDelay ((float) juce::jmax (0, juce::jmin (maxDelay - 1, latencySamples)));
+                lines->push_back (std::move (delayLine));
+            }
+        }
+    }
+    catch (...)
+    {
+        dryDelayLines.clear();
+        bypassDelayLines.clear();
+        latencySamples = 0;
+    }
+
+    loVoiceBuffer.setSize (numChannels, maxBlockSize, false, true, true);
+    hiVoiceBuffer.setSize (numChannels, maxBlockSize, false, true, true);
+    delayedInput.assign ((size_t) maxBlockSize, 0.0f);
+    ramps.prepare (sampleRate, maxBlockSize, levelDelaySamples);
+    firstBlockAfterPreparation = true;
+}
+
+void VoiceMix::release()
+{
+    loVoiceBuffer.setSize (0, 0);
+    hiVoiceBuffer.setSize (0, 0);
+    dryDelayLines.clear();
+    bypassDelayLines.clear();
+    latencySamples = 0;
+}
+
+bool VoiceMix::canProcess (int numChannels) const noexcept
+{
+    return (size_t) numChannels <= dryDelayLines.size() && (size_t) numChannels <= bypassDelayLines.size();
+}
+
+void VoiceMix::beginBlock (const Levels& levels, bool bypassed, int numChannels, int subBlockLength)
+{
+    if (loVoiceBuffer.getNumChannels() < numChannels || loVoiceBuffer.getNumSamples() < subBlockLength
+        || hiVoiceBuffer.getNumChannels() < numChannels || hiVoiceBuffer.getNumSamples() < subBlockLength)
+    {
+        loVoiceBuffer.setSize (numChannels, subBlockLength, false, true, true);
+        hiVoiceBuffer.setSize (numChannels, subBlockLength, false, true, true);
+    }
+
+    LevelRamps::Targets targets;
+    targets[LevelRamps::loGain] = linearGain (levels.loVolDb, 0.0f);
+    targets[LevelRamps::hiGain] = linearGain (levels.hiVolDb, 0.0f);
+    targets[LevelRamps::inputGain] = linearGain (levels.inputDb, 1.0f);
+    targets[LevelRamps::outputGain] = linearGain (levels.outputDb, 1.0f);
+    const auto wet = juce::jlimit (0.0f, 1.0f, levels.mixPercent / 100.0f);
+    targets[LevelRamps::wet] = std::isfinite (wet) ? wet : 1.0f;
+    targets[LevelRamps::bypass] = bypassed ? 1.0f : 0.0f;
+
+    // The first block after preparation starts at the values in effect; later ones ramp to them.
+    ramps.setTargets (targets, firstBlockAfterPreparation);
+    firstBlockAfterPreparation = false;
+}
+
+void VoiceMix::takeInput (int channel, float* samples, int numSamples) noexcept
+{
+    // One NaN or infinity would poison the voices' and the delay lines' history for good.
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
+    auto& bypassDelay = bypassDelayLines[(size_t) channel];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        delayedInput[(size_t) i] = bypassDelay.popSample (0);
+        bypassDelay.pushSample (0, samples[i]);
+    }
+}
+
+void VoiceMix::mixChannel (int channel, float* samples, int numSamples) noexcept
+{
+    const float* loOut = loVoice (channel);
+    const float* hiOut = hiVoice (channel);
+    auto& delayLine = dryDelayLines[(size_t) channel];
+    const auto* loGain = ramps.get (LevelRamps::loGain);
+    const auto* hiGain = ramps.get (LevelRamps::hiGain);
+    const auto* wet = ramps.get (LevelRamps::wet);
+    const auto* inputGain = ramps.get (LevelRamps::inputGain);
+    const auto* outputGain = ramps.get (LevelRamps::outputGain);
+    const auto* bypass = ramps.get (LevelRamps::bypass);
+
+    // Dry path and voices are linear in their input, so the input gain acts on what comes out of
+    // them: there it lands where the other levels do, not one latency later.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto dry = delayLine.popSample (0);
+        delayLine.pushSample (0, samples[i]);
+        const auto wetSum = (loOut[i] * loGain[i]) + (hiOut[i] * hiGain[i]);
+        const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * (inputGain[i] * outputGain[i]);
+        const auto processed = juce::jlimit (-outputLimit, outputLimit, y);
+
+        const auto b = bypass[i];
+        if (b <= 0.0f)
+            samples[i] = processed;
+        else if (b >= 1.0f)
+            samples[i] = delayedInput[(size_t) i];
+        else
+            samples[i] = processed * (1.0f - b) + delayedInput[(size_t) i] * b;
+    }
+}
