@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "AudioMeasure.h"
+#include "KeyProcessor.h"
 #include "PitchTracker.h"
 #include "ProcessorHarness.h"
 
@@ -119,4 +120,46 @@ TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
     EXPECT_EQ (notes, 3);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
+}
+
+TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesAndHarmonyChange)
+{
+    for (const int channels : { 1, 2 })
+    {
+        ZuHarloxKeyAudioProcessor processor;
+        processor.setPlayConfigDetails (channels, channels, 48000.0, 1024);
+        processor.prepareToPlay (48000.0, 1024);
+
+        // Every step both ways and every note of two octaves, so that each voice takes each of its ratios.
+        std::vector<audiomeasure::Sung> notes;
+        for (int n = 0; n < 24; ++n)
+            notes.push_back ({ 48 + n, 0.15 });
+        const auto melody = audiomeasure::sing (notes, 48000.0, 0.03, 20.0, 3).samples;
+
+        juce::AudioBuffer<float> buffer (channels, 1024);
+        juce::MidiBuffer midi;
+        std::mt19937 random (7);
+        std::uniform_int_distribution<int> size (1, 1024);
+        const juce::String* moving[] = { &keyID, &scaleID, &loStepID, &hiStepID, &loVolID, &mixID };
+        long allocations = 0, frees = 0;
+        int block = 0;
+        for (int pos = 0; pos + 1024 <= (int) melody.size(); ++block)
+        {
+            const auto n = size (random);
+            buffer.setSize (channels, n, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, melody.data() + pos, n);
+            pos += n;
+
+            allocationcounter::start();
+            if (block % 13 == 0)
+                processor.apvts.getParameter (*moving[(block / 13) % 6])->setValueNotifyingHost ((float) (block % 7) / 6.0f);
+            processor.processBlock (buffer, midi);
+            const auto counts = allocationcounter::stop();
+            allocations += counts.allocations;
+            frees += counts.frees;
+        }
+        EXPECT_EQ (allocations, 0) << channels << " channels";
+        EXPECT_EQ (frees, 0) << channels << " channels";
+    }
 }

@@ -58,9 +58,22 @@ void VoiceMix::release()
     latencySamples = 0;
 }
 
-bool VoiceMix::canProcess (int numChannels) const noexcept
+bool VoiceMix::acceptBlock (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs, bool voicesReady) const noexcept
 {
-    return (size_t) numChannels <= dryDelayLines.size() && (size_t) numChannels <= bypassDelayLines.size();
+    const auto numSamples = buffer.getNumSamples();
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (numSamples <= 0)
+        return false;
+
+    const bool usable = numOutputs >= 1 && numSamples <= maxHostBlockSize && voicesReady
+                     && (size_t) numOutputs <= dryDelayLines.size() && (size_t) numOutputs <= bypassDelayLines.size()
+                     && numOutputs <= buffer.getNumChannels();
+    if (! usable)
+        for (int channel = 0; channel < juce::jmin (numOutputs, buffer.getNumChannels()); ++channel)
+            buffer.clear (channel, 0, numSamples);
+    return usable;
 }
 
 void VoiceMix::beginBlock (const Levels& levels, bool bypassed, int numChannels, int subBlockLength)

@@ -14,6 +14,7 @@ class VoiceMix
 {
 public:
     static constexpr float outputLimit = 2.0f;
+    static constexpr int maxHostBlockSize = 8192;
 
     // The levels as the parameters hold them.
     struct Levels
@@ -27,7 +28,11 @@ public:
     void release();
 
     int getLatencySamples() const noexcept { return latencySamples; }
-    bool canProcess (int numChannels) const noexcept;
+
+    // Audio thread, first thing in a host block: clears the outputs that have no input, and turns a
+    // block that cannot be processed (unprepared voices or mix, too long, too many channels) into
+    // silence. Returns whether the block is to be processed.
+    bool acceptBlock (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs, bool voicesReady) const noexcept;
 
     // Audio thread, once per host block, before its sub-blocks: the levels to move to, and the
     // voices' scratch buffers sized for subBlockLength (they only grow, and only if the host's block

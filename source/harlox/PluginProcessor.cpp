@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr int maxHostBlockSize = 8192;
 constexpr int maxChannels = 32;
 
 const juce::String* const kParameterOrder[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID,
@@ -157,7 +156,7 @@ void ZuHarloxAudioProcessor::announceParameterValuesToLv2Host()
 //==============================================================================
 void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    if (! (newSampleRate > 0.0) || samplesPerBlock < 1 || samplesPerBlock > maxHostBlockSize)
+    if (! (newSampleRate > 0.0) || samplesPerBlock < 1 || samplesPerBlock > VoiceMix::maxHostBlockSize)
         return;
 
     sampleRate = newSampleRate;
@@ -216,26 +215,11 @@ void ZuHarloxAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 void ZuHarloxAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     const auto numSamples = buffer.getNumSamples();
-    const auto numInputs = getTotalNumInputChannels();
     const auto numOutputs = getTotalNumOutputChannels();
-
-    for (auto channel = numInputs; channel < numOutputs; ++channel)
-        buffer.clear (channel, 0, numSamples);
-
-    if (numSamples <= 0)
+    if (! mix.acceptBlock (buffer, getTotalNumInputChannels(), numOutputs, voices.isPrepared() && numOutputs <= voices.getNumChannels()))
         return;
 
     juce::ScopedNoDenormals noDenormals;
-
-    const bool usable = numOutputs >= 1 && numSamples <= maxHostBlockSize && voices.isPrepared()
-                     && numOutputs <= voices.getNumChannels() && mix.canProcess (numOutputs)
-                     && numOutputs <= buffer.getNumChannels();
-    if (! usable)
-    {
-        for (int channel = 0; channel < juce::jmin (numOutputs, buffer.getNumChannels()); ++channel)
-            buffer.clear (channel, 0, numSamples);
-        return;
-    }
 
     const VoiceMix::Levels levels { loVolDb.load (std::memory_order_relaxed), hiVolDb.load (std::memory_order_relaxed),
                                     inputDb.load (std::memory_order_relaxed), mixPercent.load (std::memory_order_relaxed),

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "FloatFifo.h"
+#include "KeyHarmony.h"
+#include "PitchTracker.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Two voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
+// stretcher (Rubber Band's R3 engine, short window: its level does not depend on where its frames
+// fall) is fed the input a look-ahead later, so that a new note's pitch is set where the note
+// begins. One stretcher per voice carries every channel, so the channels stay in step.
+// Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
+// fixed chunks: the output does not depend on the host's block size or pace. Nothing is allocated,
+// locked or built in process().
+class KeyVoices
+{
+public:
+    static constexpr int numVoices = 2; // 0 low, 1 high
+    static constexpr int maxChannels = 2;
+
+    struct Harmony
+    {
+        int key = 0;
+        KeyHarmony::Scale scale = KeyHarmony::Scale::major;
+        std::array<int, numVoices> steps { 6, 3 }; // 2 (a second) ... 8 (an octave), below and above
+
+        bool operator== (const Harmony& other) const noexcept
+        {
+            return key == other.key && scale == other.scale && steps == other.steps;
+        }
+        bool operator!= (const Harmony& other) const noexcept { return ! operator== (other); }
+    };
+
+    KeyVoices();
+    ~KeyVoices();
+
+    // While no audio runs. Builds and warms the stretchers (allocates; takes a moment). Throws
+    // std::invalid_argument for a rate outside 8 ... 192 kHz or 0 or more than two channels,
+    // std::runtime_error when a stretcher cannot be built.
+    void prepare (double sampleRate, int numChannels, int maxBlockSize, const Harmony& harmony);
+    void release();
+
+    bool isPrepared() const noexcept { return numChannels > 0; }
+    int getNumChannels() const noexcept { return numChannels; }
+    // The voices' delay against the input: the look-ahead plus the stretchers' part.
+    int getLatencySamples() const noexcept { return lookAhead + stretcherLatency; }
+    // A harmony set in a block is heard this many samples after the block's start in its output.
+    int getChangeDelaySamples() const noexcept { return stretcherLatency; }
+
+    // Audio thread: input holds numChannels channels of numSamples (1 ... maxBlockSize); each
+    // voice's output is written, numSamples per channel.
+    void process (const float* const* input, float* const* loOut, float* const* hiOut, int numSamples,
+                  const Harmony& harmony) noexcept;
+
+    // What the voices play now, as MIDI notes: the sung note and each voice's; -1 before the first
+    // note. Any thread.
+    int getSungNote() const noexcept { return sungNote.load (std::memory_order_relaxed); }
+    int getVoiceNote (int voice) const noexcept { return voiceNote[(size_t) voice].load (std::memory_order_relaxed); }
+
+    // Notes recognised too late to be set where they began, and blocks whose voice output was not
+    // ready. Audio thread, or while none runs.
+    int getLateChanges() const noexcept { return lateChanges; }
+    int getUnderruns() const noexcept { return underruns; }
+
+    // The stretchers' options and the fixed size of the chunks they are fed.
+    static RubberBand::RubberBandStretcher::Options stretcherOptions() noexcept;
+    static constexpr int chunkSamples = 256;
+    // The longest a note takes to be recognised after it begins, with room.
+    static constexpr double lookAheadSeconds = 0.09;
+
+    // Samples after a note's start at which a voice's new pitch is set, so that it is heard at the
+    // start: the stretcher applies a new scale to input it still holds.
+    static int changeLeadSamples (int startPad, int oldSemitones, int newSemitones) noexcept;
+
+private:
+    struct Event
+    {
+        std::int64_t landing; // the input sample where the voice takes the note's harmony
+        int midiNote;
+    };
+
+    struct Voice
+    {
+        std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+        std::vector<std::unique_ptr<FloatFifo>> output; // per channel: the aligned output, stretcherLatency behind
+        std::array<Event, 64> events {};
+        int firstEvent = 0, numEvents = 0;
+        int semitones = 0;       // the pitch set now
+        int midiNote = -1;       // the note it harmonises now
+        std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
+        size_t toDiscard = 0;
+        int timeStep = 0;        // the time ratio's nudge, in steps
+    };
+
+    int semitonesFor (int voice, int midiNote) const noexcept;
+    std::int64_t applyAt (const Voice& voice, int index, const Event& event) const noexcept;
+    void schedule (const Event& event) noexcept;
+    void feed (std::int64_t until) noexcept;
+    void feedPiece (int length) noexcept;
+    void applyDue() noexcept;
+    void holdDrift (int voice) noexcept;
+    void retrieve (Voice& voice) noexcept;
+
+    int sampleRate = 0;
+    int numChannels = 0;
+    int maxBlockSize = 0;
+    int lookAhead = 0;
+    int stretcherLatency = 0;
+    int backlogTarget = 0;
+    int startPad = 0;
+    std::int64_t position = 0; // input samples taken
+    std::int64_t fed = 0;      // input samples fed to the stretchers
+
+    Harmony harmony;
+    std::unique_ptr<PitchTracker> tracker;
+    std::vector<std::unique_ptr<FloatFifo>> pending; // per channel: input not yet fed
+    std::array<Voice, numVoices> voices;
+    std::vector<float> mono;
+    juce::AudioBuffer<float> chunk, scratch;
+
+    std::atomic<int> sungNote { -1 };
+    std::array<std::atomic<int>, numVoices> voiceNote {};
+    int lateChanges = 0;
+    int underruns = 0;
+
+    KeyVoices (const KeyVoices&) = delete;
+    KeyVoices& operator= (const KeyVoices&) = delete;
+};
