@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -154,53 +155,71 @@ TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 }
 
-// A melody in A minor: the high voice a third above each note in the key, measured in the aligned
-// output every 10 ms from 40 ms after each start; the same stream in other block sizes and in both
-// channels of a stereo track comes out the same to the bit.
-TEST (KeyAudio, TheHighVoiceSingsAThirdAboveInTheKeyAtEachNoteStart)
+// A melody in A minor, each voice alone: the high voice a third above each note in the key, the low
+// voice a sixth below, measured in the aligned output every 10 ms from 40 ms after each start, and
+// where each change lands. The same stream in other block sizes and in both channels of a stereo
+// track comes out the same to the bit.
+TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
 {
     constexpr double rate = 48000.0;
-    // A minor: A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the interval of G under it (a major third)
+    // A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the intervals of G under it.
     const std::vector<Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
                                       { 59, 2.1, 2.5 }, { 56, 2.5, 2.9 }, { 57, 2.9, 3.6 } };
-    const int expectedThird[] = { 60, 64, 67, 65, 62, 60, 60 };
+    const std::array<std::array<int, 7>, 2> expected { { { 48, 52, 55, 53, 50, 48, 48 },     // a sixth below
+                                                         { 60, 64, 67, 65, 62, 60, 60 } } }; // a third above
     const auto melody = sineMelody (notes, rate, 4.2);
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
-    std::vector<Signal> outputs;
-    for (const int blockSize : { 512, 64 })
+    auto render = [&] (int voice, int blockSize)
     {
         ZuHarloxKeyAudioProcessor processor;
         set (processor, keyID, 9.0f);
         set (processor, scaleID, 1.0f);
-        set (processor, loVolID, -60.0f);
+        set (processor, voice == 0 ? hiVolID : loVolID, -60.0f);
         processor.prepareToPlay (rate, blockSize);
         const auto out = runInBlocks (processor, { melody, melody }, { blockSize });
-        ASSERT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
+        EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
         const auto latency = processor.getLatencySamples();
-        ASSERT_GT (latency, 0);
-        ASSERT_LE (latency, (int) (0.2 * rate));
-        Signal aligned (out[0].begin() + latency, out[0].end());
-        outputs.push_back (aligned);
-    }
-    ASSERT_EQ (outputs[0], outputs[1]) << "the host's block size changes nothing";
+        EXPECT_GT (latency, 0);
+        EXPECT_LE (latency, (int) (0.2 * rate));
+        return Signal (out[0].begin() + latency, out[0].end());
+    };
 
-    const auto& voice = outputs[0];
-    const int window = (int) (0.04 * rate), hop = (int) (0.01 * rate);
-    int frames = 0, right = 0;
-    for (size_t n = 0; n < notes.size(); ++n)
+    for (int v = 0; v < 2; ++v)
     {
-        for (auto at = (int) ((notes[n].start + 0.04) * rate); at + window <= (int) (notes[n].end * rate)
-                                                                && at + window <= (int) voice.size();
-             at += hop)
+        const auto voice = render (v, 512);
+        if (v == 1)
+            EXPECT_EQ (voice, render (v, 64)) << "the host's block size changes nothing";
+
+        const int window = (int) (0.04 * rate), hop = (int) (0.01 * rate), span = (int) (0.02 * rate);
+        int frames = 0, right = 0;
+        for (size_t n = 0; n < notes.size(); ++n)
         {
-            const auto heard = audiomeasure::peakFrequency (voice.data() + at, window, rate);
-            const auto expected = 440.0 * std::exp2 ((expectedThird[n] - 69) / 12.0);
-            ++frames;
-            right += std::abs (audiomeasure::cents (heard, expected)) < 50.0 ? 1 : 0;
+            const auto wanted = frequency (expected[(size_t) v][n]);
+            for (auto at = (int) ((notes[n].start + 0.04) * rate); at + window <= (int) (notes[n].end * rate); at += hop)
+            {
+                ++frames;
+                right += std::abs (audiomeasure::cents (audiomeasure::peakFrequency (voice.data() + at, window, rate), wanted)) < 50.0;
+            }
+
+            // Where the change lands: the first moment the new note outweighs the old in a 20 ms window.
+            if (n == 0 || expected[(size_t) v][n] == expected[(size_t) v][n - 1])
+                continue;
+            const auto old = frequency (expected[(size_t) v][n - 1]);
+            auto landing = (int) ((notes[n].start - 0.05) * rate);
+            while (landing < (int) ((notes[n].start + 0.05) * rate)
+                   && audiomeasure::tonePower (voice.data() + landing - span / 2, span, wanted, rate)
+                          <= audiomeasure::tonePower (voice.data() + landing - span / 2, span, old, rate))
+                landing += 24;
+            // Where the voice's interval changes, the change itself lands; where only the sung note
+            // changes, R3 spreads an instant jump over its window and the new note can show early.
+            const bool intervalChanges = expected[(size_t) v][n] - notes[n].midiNote
+                                      != expected[(size_t) v][n - 1] - notes[n - 1].midiNote;
+            EXPECT_NEAR (landing / rate, notes[n].start, intervalChanges ? 0.010 : 0.020) << "voice " << v << ", note " << n;
         }
+        EXPECT_GT (frames, 250);
+        EXPECT_GE (right, (int) std::ceil (0.99 * frames)) << "voice " << v << ": " << right << " of " << frames;
     }
-    EXPECT_GT (frames, 250);
-    EXPECT_GE (right, (int) std::ceil (0.99 * frames)) << right << " of " << frames << " frames right";
 }
 
 TEST (KeyAudio, AnyInputGivesFiniteBoundedOutput)

@@ -7,11 +7,12 @@ using Stretcher = RubberBand::RubberBandStretcher;
 
 namespace
 {
-constexpr int driftInterval = 1024;     // input samples between two looks at the stretchers' backlog
-constexpr double timeStep = 0.0005;     // the time ratio moves in these steps ...
-constexpr int maxTimeSteps = 4;         // ... at most this many either side of 1
-constexpr double stepsPerSample = 0.002 / 300.0 / timeStep;
-constexpr int warmSamples = 8192;       // fed at every ratio a voice can take while it is built
+constexpr int driftInterval = 1024; // input samples between two looks at the stretchers' backlog
+constexpr int driftLooks = 16;      // looks averaged, as the backlog moves by a few hundred with every burst of work
+constexpr double timeNudge = 0.0005; // the time ratio's step either side of 1
+constexpr int driftLimit = 384;     // average backlog off its first average that starts a nudge ...
+constexpr int driftSettled = 128;   // ... and where the nudge ends
+constexpr int warmSamples = 8192;   // fed at every ratio a voice can take while it is built
 
 double scaleFor (int semitones) noexcept
 {
@@ -28,9 +29,13 @@ Stretcher::Options KeyVoices::stretcherOptions() noexcept
 int KeyVoices::changeLeadSamples (int pad, int oldSemitones, int newSemitones) noexcept
 {
     juce::ignoreUnused (oldSemitones);
-    // A new scale is applied to the input the stretcher still holds, so it is heard early; by far
-    // the most for a scale below 1.
-    return newSemitones < 0 ? (int) std::lround (2.36 * pad) : (int) std::lround (0.11 * pad);
+    // A new scale is applied to the input the stretcher still holds, so it is heard early: for a
+    // scale below 1 by about 50 to 75 ms, growing as the scale falls, above 1 by about 2 ms. Measured
+    // against where the voice's own content changes, over every pair of a voice's shifts at 44.1,
+    // 48 and 96 kHz; the figures scale with the start pad, the old shift plays no part.
+    if (newSemitones < 0)
+        return (int) std::lround (pad * (0.806 + 1.009 / scaleFor (newSemitones)));
+    return (int) std::lround (pad * 0.086);
 }
 
 KeyVoices::KeyVoices() = default;
@@ -75,11 +80,13 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     for (int v = 0; v < numVoices; ++v)
     {
         auto& voice = voices[(size_t) v];
+        // Started at the smallest shift, a voice holds back the least: its first scale is set after.
+        const auto smallest = v == 0 ? -1 : 1;
         voice.semitones = semitonesFor (v, 60 + harmony.key);
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions(),
-                                                           1.0, scaleFor (voice.semitones));
+                                                           1.0, scaleFor (smallest));
         }
         catch (...)
         {
@@ -96,44 +103,49 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
             stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
             feedSilence (stretcher, warmSamples);
         }
-        for (int q = -maxTimeSteps; q <= maxTimeSteps; ++q)
+        for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })
         {
-            stretcher.setTimeRatio (1.0 + q * timeStep);
+            stretcher.setTimeRatio (ratio);
             feedSilence (stretcher, warmSamples);
         }
         stretcher.setTimeRatio (1.0);
-        stretcher.setPitchScale (scaleFor (voice.semitones));
+        stretcher.setPitchScale (scaleFor (smallest));
         stretcher.reset();
 
         // Padded and trimmed as Rubber Band advises, the output lines up with the input.
         startPad = (int) stretcher.getPreferredStartPad();
         feedSilence (stretcher, startPad);
         voice.toDiscard = stretcher.getStartDelay();
+        stretcher.setPitchScale (scaleFor (voice.semitones));
         voice.retrieved = 0;
         voice.timeStep = 0;
+        voice.backlogSum = 0;
+        voice.looks = 0;
+        voice.settledBacklog = -2;
         voice.firstEvent = voice.numEvents = 0;
         voice.midiNote = -1;
     }
 
-    // The stretchers hold their output back by up to about 3.2 start pads, moving with the pitch
-    // and their bursts of work; the look-ahead lets a note be recognised before it is fed.
-    stretcherLatency = (int) std::ceil (3.2 * startPad);
-    backlogTarget = (int) std::lround (2.18 * startPad);
+    // The stretchers hold their output back by up to about 2.6 start pads with their bursts of work,
+    // plus a chunk, a voice is read up to 0.8 pads ahead, and the rest is room for drift; the
+    // look-ahead lets a note be recognised before it is fed.
+    stretcherLatency = (int) std::ceil (3.7 * startPad);
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
 
     const auto latency = lookAhead + stretcherLatency;
     pending.clear();
-    for (auto& voice : voices)
-        voice.output.clear();
     for (int channel = 0; channel < channels; ++channel)
-    {
         pending.push_back (std::make_unique<FloatFifo> (lookAhead + maxBlockSize + chunkSamples + 1));
-        for (auto& voice : voices)
-        {
-            voice.output.push_back (std::make_unique<FloatFifo> (latency + maxBlockSize + 2 * scratch.getNumSamples()));
-            // The voices come out one latency after their input.
-            voice.output.back()->writeSilence (latency);
-        }
+    for (auto& voice : voices)
+    {
+        // Room for the latency, the furthest read ahead, a block and the largest retrieval.
+        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * startPad + maxBlockSize + 2 * scratch.getNumSamples()));
+        voice.output.clear();
+        // The voices come out one latency after their input.
+        voice.written = latency;
+        voice.offset = voice.fadeFrom = contentOffset (voice.semitones);
+        voice.fadeStart = -1;
+        voice.firstMove = voice.numMoves = 0;
     }
 
     mono.assign ((size_t) maxBlockSize, 0.0f);
@@ -152,7 +164,7 @@ void KeyVoices::release()
     for (auto& voice : voices)
     {
         voice.stretcher.reset();
-        voice.output.clear();
+        voice.output.setSize (0, 0);
     }
     pending.clear();
     tracker.reset();
@@ -199,6 +211,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
 
     for (int channel = 0; channel < numChannels; ++channel)
         pending[(size_t) channel]->write (input[channel], numSamples);
+    const auto blockStart = position;
     position += numSamples;
 
     PitchTracker::Note note;
@@ -208,18 +221,58 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
     feed (position - lookAhead);
 
     for (int v = 0; v < numVoices; ++v)
+        play (voices[(size_t) v], outputs[v], blockStart, numSamples);
+}
+
+int KeyVoices::contentOffset (int semitones) const noexcept
+{
+    // Measured: about 0.86 start pads times the scale or its inverse, whichever is above 1, counted
+    // from the one-semitone shift the stretcher's start delay was trimmed at.
+    const auto scale = scaleFor (semitones);
+    return (int) std::lround (0.859 * startPad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
+}
+
+void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept
+{
+    const auto size = voice.output.getNumSamples();
+    const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
+    bool ranShort = false;
+
+    auto sampleAt = [&] (int channel, std::int64_t index) noexcept
     {
+        if (index >= voice.written || index < voice.written - size)
+        {
+            ranShort = true;
+            return 0.0f;
+        }
+        return voice.output.getSample (channel, (int) (index & (size - 1)));
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = start + i;
+        // A move starts half a fade before the change lands.
+        while (voice.numMoves > 0 && voice.moves[(size_t) voice.firstMove].first - fade / 2 <= t)
+        {
+            voice.fadeFrom = voice.offset;
+            voice.offset = voice.moves[(size_t) voice.firstMove].second;
+            voice.fadeStart = voice.moves[(size_t) voice.firstMove].first - fade / 2;
+            voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
+            --voice.numMoves;
+        }
+
+        const auto x = voice.fadeStart < 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - voice.fadeStart) / (float) fade);
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto* out = outputs[v][channel];
-            const auto got = voices[(size_t) v].output[(size_t) channel]->read (out, numSamples);
-            if (got < numSamples)
-            {
-                juce::FloatVectorOperations::clear (out + got, numSamples - got);
-                ++underruns;
-            }
+            auto value = sampleAt (channel, t + voice.offset);
+            if (x < 1.0f)
+                value = value * x + sampleAt (channel, t + voice.fadeFrom) * (1.0f - x);
+            out[channel][i] = value;
         }
     }
+
+    if (ranShort)
+        ++underruns;
 }
 
 void KeyVoices::schedule (const Event& event) noexcept
@@ -271,6 +324,13 @@ void KeyVoices::applyDue() noexcept
                 {
                 }
                 voice.semitones = semitones;
+                // The voice's read moves where the change is heard, one latency after its landing.
+                if (voice.numMoves < (int) voice.moves.size())
+                {
+                    voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
+                        = { event.landing + getLatencySamples(), contentOffset (semitones) };
+                    ++voice.numMoves;
+                }
             }
             voice.midiNote = event.midiNote;
             sungNote.store (event.midiNote, std::memory_order_relaxed);
@@ -336,8 +396,14 @@ void KeyVoices::retrieve (Voice& voice) noexcept
                 break;
             const auto skipped = juce::jmin (got, voice.toDiscard);
             voice.toDiscard -= skipped;
-            for (int channel = 0; channel < numChannels; ++channel)
-                voice.output[(size_t) channel]->write (scratch.getReadPointer (channel, (int) skipped), (int) (got - skipped));
+            const auto size = voice.output.getNumSamples();
+            for (size_t i = skipped; i < got; ++i)
+            {
+                const auto index = (int) ((voice.written + (std::int64_t) (i - skipped)) & (size - 1));
+                for (int channel = 0; channel < numChannels; ++channel)
+                    voice.output.setSample (channel, index, scratch.getSample (channel, (int) i));
+            }
+            voice.written += (std::int64_t) (got - skipped);
             voice.retrieved += (std::int64_t) (got - skipped);
         }
     }
@@ -348,18 +414,38 @@ void KeyVoices::retrieve (Voice& voice) noexcept
 
 void KeyVoices::holdDrift (int v) noexcept
 {
-    // In real time R3 gives out a little more or less than it takes, and the difference wanders:
-    // a nudge of the time ratio, never heard as pitch, keeps its backlog where the latency allows.
+    // In real time R3 gives out a little more or less than it takes, and over minutes the difference
+    // would slide a voice against the dry signal and eat the latency's headroom. A change of its time
+    // ratio also moves where its content comes out, so it is nudged only when the backlog, averaged,
+    // has wandered well off where it first settled, and only until it is back.
     auto& voice = voices[(size_t) v];
-    const auto backlog = fed - voice.retrieved;
-    const auto steps = juce::jlimit (-maxTimeSteps, maxTimeSteps,
-                                     (int) std::lround ((double) (backlog - backlogTarget) * stepsPerSample));
-    if (steps == voice.timeStep)
+    voice.backlogSum += fed - voice.retrieved;
+    if (++voice.looks < driftLooks)
         return;
-    voice.timeStep = steps;
+
+    const auto average = voice.backlogSum / driftLooks;
+    voice.backlogSum = 0;
+    voice.looks = 0;
+    // The first average still holds the stretcher's start.
+    if (voice.settledBacklog < 0)
+    {
+        voice.settledBacklog = voice.settledBacklog == -2 ? -1 : average;
+        return;
+    }
+
+    const auto off = average - voice.settledBacklog;
+    auto step = voice.timeStep;
+    if (std::abs (off) > driftLimit)
+        step = off > 0 ? 1 : -1;
+    else if (std::abs (off) < driftSettled)
+        step = 0;
+    if (step == voice.timeStep)
+        return;
+
+    voice.timeStep = step;
     try
     {
-        voice.stretcher->setTimeRatio (1.0 + steps * timeStep);
+        voice.stretcher->setTimeRatio (1.0 + step * timeNudge);
     }
     catch (...)
     {

@@ -75,6 +75,10 @@ public:
     // The longest a note takes to be recognised after it begins, with room.
     static constexpr double lookAheadSeconds = 0.09;
 
+    // A voice's content comes out later the further its scale is from 1; each voice is read that
+    // much ahead, and moves to its new place across this fade where a change lands.
+    static constexpr double offsetFadeSeconds = 0.005;
+
     // Samples after a note's start at which a voice's new pitch is set, so that it is heard at the
     // start: the stretcher applies a new scale to input it still holds.
     static int changeLeadSamples (int startPad, int oldSemitones, int newSemitones) noexcept;
@@ -89,14 +93,24 @@ private:
     struct Voice
     {
         std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
-        std::vector<std::unique_ptr<FloatFifo>> output; // per channel: the aligned output, stretcherLatency behind
+        // The stretcher's output after its start delay, as a stream of which sample i is heard at
+        // output sample i - offset: the latency's silence first, then what the stretcher gave.
+        juce::AudioBuffer<float> output;
+        std::int64_t written = 0;
+        int offset = 0, fadeFrom = 0; // where the voice is read, and was before the last change
+        std::int64_t fadeStart = -1;  // output sample where the last move of the offset began
+        std::array<std::pair<std::int64_t, int>, 32> moves {}; // output sample where a change lands, new offset
+        int firstMove = 0, numMoves = 0;
         std::array<Event, 64> events {};
         int firstEvent = 0, numEvents = 0;
         int semitones = 0;       // the pitch set now
         int midiNote = -1;       // the note it harmonises now
         std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
         size_t toDiscard = 0;
-        int timeStep = 0;        // the time ratio's nudge, in steps
+        int timeStep = 0;        // the time ratio's nudge: -1, 0 or 1
+        std::int64_t backlogSum = 0; // input fed less output taken, summed over the looks so far
+        int looks = 0;
+        std::int64_t settledBacklog = -2; // its second average, once the stretcher has settled; < 0 before
     };
 
     int semitonesFor (int voice, int midiNote) const noexcept;
@@ -107,13 +121,14 @@ private:
     void applyDue() noexcept;
     void holdDrift (int voice) noexcept;
     void retrieve (Voice& voice) noexcept;
+    void play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept;
+    int contentOffset (int semitones) const noexcept;
 
     int sampleRate = 0;
     int numChannels = 0;
     int maxBlockSize = 0;
     int lookAhead = 0;
     int stretcherLatency = 0;
-    int backlogTarget = 0;
     int startPad = 0;
     std::int64_t position = 0; // input samples taken
     std::int64_t fed = 0;      // input samples fed to the stretchers
