@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -241,4 +243,45 @@ TEST (KeyAudio, AnyInputGivesFiniteBoundedOutput)
     for (const auto& channel : runInBlocks (processor, { input, input }, { 256 }))
         for (const auto sample : channel)
             ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) <= 2.0f);
+}
+
+// A sung vowel alternating two notes: each note sung again comes out at the same level in the voice,
+// at every rate, and the voices never run short of output.
+TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        std::vector<audiomeasure::Sung> sung;
+        for (int n = 0; n < 14; ++n)
+            sung.push_back ({ n % 2 == 0 ? 60 : 64, 0.4 });
+        sung.push_back ({ -1, 0.3 }); // a breath, as long as the latency
+        const auto melody = audiomeasure::sing (sung, rate, 0.03, 0.0, 11); // no vibrato: every repeat is sung alike
+
+        for (int v = 0; v < 2; ++v)
+        {
+            ZuHarloxKeyAudioProcessor processor;
+            set (processor, v == 0 ? hiVolID : loVolID, -60.0f);
+            processor.setPlayConfigDetails (1, 1, rate, 512);
+            processor.prepareToPlay (rate, 512);
+            const auto out = runInBlocks (processor, { melody.samples }, { 512 })[0];
+            const auto latency = processor.getLatencySamples();
+
+            std::map<int, std::vector<double>> levels; // sung note -> the voice's level at each repeat, dB
+            for (size_t n = 1; n < melody.starts.size(); ++n)
+            {
+                const auto from = (int) ((melody.starts[n].first + 0.1) * rate) + latency;
+                const auto to = (int) ((melody.endOf (n, rate) - 0.05) * rate) + latency;
+                ASSERT_LT (to, (int) out.size());
+                const auto rms = audiomeasure::rmsWindows (out.data() + from, to - from, to - from)[0];
+                levels[melody.starts[n].second].push_back (20.0 * std::log10 (rms));
+            }
+            for (const auto& [note, dB] : levels)
+            {
+                const auto [low, high] = std::minmax_element (dB.begin(), dB.end());
+                EXPECT_LE (*high - *low, 1.0) << "rate " << rate << ", voice " << v << ", note " << note;
+            }
+            EXPECT_EQ (processor.getVoices().getUnderruns(), 0);
+            EXPECT_EQ (processor.getVoices().getLateChanges(), 0);
+        }
+    }
 }
