@@ -136,7 +136,8 @@ TEST_F (KeyEditorFixture, TypedEntryTakesChoicesByTheirTextAndNumbersAndIgnoresA
 
 TEST_F (KeyEditorFixture, NotesReadOutSpellsTheNotesHeardInTheKey)
 {
-    EXPECT_EQ (notes()[1], juce::String::fromUTF8 ("\xe2\x80\x93")) << "no note before the first";
+    const auto none = juce::String::fromUTF8 ("\xe2\x80\x93");
+    EXPECT_EQ (notes(), (std::array<juce::String, 3> { none, none, none })) << "no notes before the first, even unprepared";
     EXPECT_EQ (editor->keyLabel().getText(), "C Major");
 
     // Eb major, a sixth below and a third above: C is harmonised by Eb on both sides, not D#.

@@ -37,8 +37,8 @@ Editor::Control::Control (ZuReadoutOwner* owner)
 {
 }
 
-Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& processor)
-    : AudioProcessorEditor (processor), valueTreeState (processor.apvts), voices (processor.getVoices())
+Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcessor)
+    : AudioProcessorEditor (audioProcessor), valueTreeState (audioProcessor.apvts), voices (audioProcessor.getVoices())
 {
     setTitle ("Harlox Key");
 

@@ -36,7 +36,7 @@ public:
     // The panel of the notes heard and sung.
     static const juce::Rectangle<int> kNotePanel;
 
-    ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& processor);
+    explicit ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcessor);
     ~ZuHarloxKeyAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
