@@ -1,4 +1,6 @@
 #include "BinaryData.h"
+#include "KeyBinaryData.h"
+#include "KeyEditor.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -11,10 +13,18 @@ juce::uint32 bigEndian (const juce::uint8* p)
     return juce::ByteOrder::bigEndianInt (p);
 }
 
-const juce::uint8* findChunk (const char* type)
+struct Picture
 {
-    const auto* data = reinterpret_cast<const juce::uint8*> (BinaryData::background_png);
-    for (size_t pos = 8; pos + 12 <= (size_t) BinaryData::background_pngSize;)
+    const char* data;
+    int size;
+};
+const Picture kHarlox { BinaryData::background_png, BinaryData::background_pngSize };
+const Picture kKey { KeyBinaryData::keybackground_png, KeyBinaryData::keybackground_pngSize };
+
+const juce::uint8* findChunk (const char* type, Picture picture = kHarlox)
+{
+    const auto* data = reinterpret_cast<const juce::uint8*> (picture.data);
+    for (size_t pos = 8; pos + 12 <= (size_t) picture.size;)
     {
         const auto length = bigEndian (data + pos);
         if (std::memcmp (data + pos + 4, type, 4) == 0)
@@ -24,9 +34,9 @@ const juce::uint8* findChunk (const char* type)
     return nullptr;
 }
 
-juce::Image picture()
+juce::Image picture (Picture which = kHarlox)
 {
-    return juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    return juce::ImageCache::getFromMemory (which.data, which.size);
 }
 
 bool isGround (juce::Colour c, int tolerance)
@@ -38,19 +48,22 @@ bool isGround (juce::Colour c, int tolerance)
 
 TEST (BackgroundPicture, FormatSizeAndDensity)
 {
-    const auto* ihdr = findChunk ("IHDR");
-    ASSERT_NE (ihdr, nullptr);
-    EXPECT_EQ (bigEndian (ihdr), 1200u);
-    EXPECT_EQ (bigEndian (ihdr + 4), 1400u);
-    EXPECT_EQ (ihdr[8], 8) << "bits per channel";
-    EXPECT_EQ (ihdr[9], 6) << "colour type RGBA";
-    EXPECT_EQ (ihdr[12], 0) << "not interlaced";
+    for (const auto& which : { kHarlox, kKey })
+    {
+        const auto* ihdr = findChunk ("IHDR", which);
+        ASSERT_NE (ihdr, nullptr);
+        EXPECT_EQ (bigEndian (ihdr), 1200u);
+        EXPECT_EQ (bigEndian (ihdr + 4), 1400u);
+        EXPECT_EQ (ihdr[8], 8) << "bits per channel";
+        EXPECT_EQ (ihdr[9], 6) << "colour type RGBA";
+        EXPECT_EQ (ihdr[12], 0) << "not interlaced";
 
-    const auto* phys = findChunk ("pHYs");
-    ASSERT_NE (phys, nullptr);
-    EXPECT_EQ (bigEndian (phys), 3780u);
-    EXPECT_EQ (bigEndian (phys + 4), 3780u);
-    EXPECT_EQ (phys[8], 1) << "per metre";
+        const auto* phys = findChunk ("pHYs", which);
+        ASSERT_NE (phys, nullptr);
+        EXPECT_EQ (bigEndian (phys), 3780u);
+        EXPECT_EQ (bigEndian (phys + 4), 3780u);
+        EXPECT_EQ (phys[8], 1) << "per metre";
+    }
 }
 
 TEST (BackgroundPicture, OpaqueRedGroundPlainUnderEveryControl)
@@ -127,5 +140,29 @@ TEST (BackgroundPicture, CaptionsAreCentredUnderTheirControls)
         const auto centre = (left + right + 1) / 2.0 / 2.0; // in editor pixels
         EXPECT_NEAR (centre, caption.control.getCentreX() + (caption.control.getWidth() % 2) * 0.5, 1.0) << caption.text;
         EXPECT_NEAR (top / 2.0, caption.top, 2.0) << caption.text;
+    }
+}
+
+// Harlox Key's picture under its editor as laid out: opaque, and the plain ground under every control
+// and its read-out.
+TEST (BackgroundPicture, KeyPictureIsPlainGroundUnderEveryControlAndReadout)
+{
+    const auto image = picture (kKey);
+    ASSERT_TRUE (image.isValid());
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < 1400; ++y)
+        for (int x = 0; x < 1200; ++x)
+            ASSERT_EQ (pixels.getPixelColour (x, y).getAlpha(), 255) << x << ", " << y;
+
+    ZuHarloxKeyAudioProcessor processor;
+    std::unique_ptr<ZuHarloxKeyAudioProcessorEditor> editor (
+        dynamic_cast<ZuHarloxKeyAudioProcessorEditor*> (processor.createEditor()));
+    for (const auto& place : ZuHarloxKeyAudioProcessorEditor::kPlaces)
+    {
+        const auto& control = editor->control (*place.parameterID);
+        const auto area = control.slider.getBounds().getUnion (control.readout.getBounds());
+        for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
+            for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
+                ASSERT_TRUE (isGround (pixels.getPixelColour (x, y), 2)) << *place.parameterID << " at " << x << ", " << y;
     }
 }

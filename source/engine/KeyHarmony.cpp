@@ -1,6 +1,7 @@
 #include "KeyHarmony.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -15,6 +16,36 @@ constexpr int kScaleDegrees[KeyHarmony::numScales][7] = {
 int pitchClass (int note) noexcept
 {
     return ((note % 12) + 12) % 12;
+}
+
+constexpr char kLetters[7] = { 'C', 'D', 'E', 'F', 'G', 'A', 'B' };
+constexpr int kLetterPitchClasses[7] = { 0, 2, 4, 5, 7, 9, 11 };
+// Each key note's letter, as the key parameter spells it: C C# D Eb E F F# G Ab A Bb B.
+constexpr int kKeyLetters[12] = { 0, 0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6 };
+
+// The alteration that takes a letter's natural to a pitch class, in -6 ... 5 semitones.
+int alterationFrom (int letter, int pc) noexcept
+{
+    const auto up = pitchClass (pc - kLetterPitchClasses[letter]);
+    return up > 5 ? up - 12 : up;
+}
+
+struct Spelling
+{
+    int letter, alteration;
+};
+
+// The scale's seven notes, each on the letter after the one before, from the key note's letter.
+std::array<Spelling, 7> scaleSpelling (int key, KeyHarmony::Scale scale) noexcept
+{
+    const auto* degrees = KeyHarmony::scaleDegrees (scale);
+    std::array<Spelling, 7> spelling {};
+    for (int d = 0; d < 7; ++d)
+    {
+        const auto letter = (kKeyLetters[key] + d) % 7;
+        spelling[(size_t) d] = { letter, alterationFrom (letter, key + degrees[d]) };
+    }
+    return spelling;
 }
 } // namespace
 
@@ -58,4 +89,40 @@ int KeyHarmony::semitonesFor (int midiNote) const noexcept
     const auto octaves = (target >= 0 ? target : target - 6) / 7; // floor division
     const auto targetSemitones = degrees[target - 7 * octaves] + 12 * octaves;
     return targetSemitones - degrees[degree];
+}
+
+std::string KeyHarmony::noteName (int midiNote, int key, Scale scale)
+{
+    if (midiNote < 0)
+        return {};
+
+    key = pitchClass (key);
+    const auto pc = pitchClass (midiNote);
+    const auto spelling = scaleSpelling (key, scale);
+
+    // The harmonic minor's raised seventh is no part of its signature: that of the natural minor.
+    const auto signature = scaleSpelling (key, scale == Scale::harmonicMinor ? Scale::naturalMinor : scale);
+    const auto flatKey = std::any_of (signature.begin(), signature.end(), [] (Spelling s) { return s.alteration < 0; });
+
+    const auto inScale = std::find_if (spelling.begin(), spelling.end(),
+                                       [pc] (Spelling s) { return pitchClass (kLetterPitchClasses[s.letter] + s.alteration) == pc; });
+    Spelling note {};
+    if (inScale != spelling.end())
+        note = *inScale;
+    else if (const auto* natural = std::find (std::begin (kLetterPitchClasses), std::end (kLetterPitchClasses), pc);
+             natural != std::end (kLetterPitchClasses))
+        note = { (int) (natural - std::begin (kLetterPitchClasses)), 0 };
+    else if (flatKey)
+        note = { (int) (std::find (std::begin (kLetterPitchClasses), std::end (kLetterPitchClasses), pc + 1)
+                        - std::begin (kLetterPitchClasses)),
+                 -1 };
+    else
+        note = { (int) (std::find (std::begin (kLetterPitchClasses), std::end (kLetterPitchClasses), pc - 1)
+                        - std::begin (kLetterPitchClasses)),
+                 1 };
+
+    const auto octave = (midiNote - note.alteration - kLetterPitchClasses[note.letter]) / 12 - 1;
+    std::string name (1, kLetters[note.letter]);
+    name += std::string ((size_t) std::abs (note.alteration), note.alteration < 0 ? 'b' : '#');
+    return name + std::to_string (octave);
 }

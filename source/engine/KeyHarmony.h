@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Harmony in a key: which interval a voice a given number of scale steps above or below a sung note
 // takes, so that the voice stays in the scale (a third above D in C major is a minor third, F; above
 // C a major third, E). Pure arithmetic on semitones, for the audio thread as for anything else.
@@ -29,6 +31,13 @@ public:
     int semitonesFor (int midiNote) const noexcept;
 
     bool isInScale (int midiNote) const noexcept;
+
+    // A MIDI note's name in a key, with its octave (C4 = 60; the octave goes with the letter, so B#3
+    // is 60 and Cb4 59). A scale note takes the scale's own letter (E# in C# major, Cb in Eb minor);
+    // any other note is a natural where it can be, otherwise sharpened or flattened as the key
+    // signature is. The key note is spelled as the key parameter shows it (C#, Eb, F#, Ab, Bb).
+    // Empty for a note below 0 (no note yet).
+    static std::string noteName (int midiNote, int key, Scale scale);
 
 private:
     int degreeOf (int pitchClass) const noexcept; // -1 outside the scale

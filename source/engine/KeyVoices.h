@@ -141,7 +141,7 @@ private:
     juce::AudioBuffer<float> chunk, scratch;
 
     std::atomic<int> sungNote { -1 };
-    std::array<std::atomic<int>, numVoices> voiceNote {};
+    std::array<std::atomic<int>, numVoices> voiceNote { -1, -1 };
     int lateChanges = 0;
     int underruns = 0;
 

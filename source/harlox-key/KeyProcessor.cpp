@@ -1,5 +1,7 @@
 #include "KeyProcessor.h"
 
+#include "KeyEditor.h"
+
 #include "StateBlock.h"
 
 const ZuHarloxKeyAudioProcessor::Program ZuHarloxKeyAudioProcessor::kPrograms[5] = {
@@ -24,7 +26,7 @@ const juce::String ZuHarloxKeyAudioProcessor::getName() const { return "Harlox K
 
 juce::AudioProcessorEditor* ZuHarloxKeyAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZuHarloxKeyAudioProcessorEditor (*this);
 }
 
 bool ZuHarloxKeyAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

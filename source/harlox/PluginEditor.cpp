@@ -31,110 +31,18 @@ const ControlSpec kControls[7] = {
     { &mixID, juce::Slider::LinearHorizontal, " %", { 213, 640, 174, 17 }, Readout::percent },
     { &outputID, juce::Slider::LinearHorizontal, " dB", { 406, 640, 174, 17 }, Readout::decibels },
 };
-
-// Read-outs sit 30 pixels above their control, as wide as it and 20 pixels high.
-juce::Rectangle<int> readoutBounds (juce::Rectangle<int> control)
-{
-    return { control.getX(), control.getY() - 30, control.getWidth(), 20 };
-}
 } // namespace
 
-//==============================================================================
-ZuHarloxAudioProcessorEditor::HoverableSlider::HoverableSlider (ZuHarloxAudioProcessorEditor* o, HoverableLabel* l)
-    : owner (o), label (l)
+void ZuHarloxAudioProcessorEditor::readoutTyped (juce::Slider& slider, const juce::String& typed)
 {
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableSlider::mouseEnter (const juce::MouseEvent&)
-{
-    if (owner != nullptr && label != nullptr && ! label->isVisible())
-        owner->showLabel (*label);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableSlider::mouseExit (const juce::MouseEvent&)
-{
-    if (owner != nullptr && label != nullptr && label->isVisible() && ! isMouseButtonDown (false))
-        label->setVisible (false);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableSlider::mouseDown (const juce::MouseEvent& e)
-{
-    juce::Slider::mouseDown (e);
-    if (owner != nullptr && label != nullptr && ! label->isVisible())
-        owner->showLabel (*label);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableSlider::mouseUp (const juce::MouseEvent& e)
-{
-    juce::Slider::mouseUp (e);
-    if (owner != nullptr && label != nullptr && ! isMouseOver (false) && label->isVisible())
-        label->setVisible (false);
-}
-
-//==============================================================================
-ZuHarloxAudioProcessorEditor::HoverableLabel::HoverableLabel (ZuHarloxAudioProcessorEditor* o, juce::Slider* s)
-    : juce::Label ({}, {}), owner (o), slider (s)
-{
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableLabel::mouseEnter (const juce::MouseEvent&)
-{
-    if (owner != nullptr && slider != nullptr && ! isVisible())
-        owner->showLabel (*this);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableLabel::mouseExit (const juce::MouseEvent&)
-{
-    if (owner != nullptr && slider != nullptr && ! isBeingEdited() && isVisible())
-        setVisible (false);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableLabel::textWasEdited()
-{
-    if (owner == nullptr || slider == nullptr)
-        return;
-
-    auto text = getText().replace (" dB", "").replace (" %", "").trim();
+    auto text = typed.replace (" dB", "").replace (" %", "").trim();
     const auto value = text.getDoubleValue();
 
     // The number reader accepts "nan"; such a value must never reach the parameter.
     if (std::isnan (value))
         return;
 
-    slider->setValue (value, juce::sendNotificationSync);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableLabel::editorShown (juce::TextEditor* textEditor)
-{
-    juce::Label::editorShown (textEditor);
-    if (owner != nullptr && slider != nullptr && ! isVisible())
-        owner->showLabel (*this);
-}
-
-void ZuHarloxAudioProcessorEditor::HoverableLabel::editorAboutToBeHidden (juce::TextEditor* textEditor)
-{
-    juce::Label::editorAboutToBeHidden (textEditor);
-    if (owner != nullptr && slider != nullptr && ! isMouseOver (false) && isVisible())
-        setVisible (false);
-}
-
-//==============================================================================
-ZuHarloxAudioProcessorEditor::LabelHoverArea::LabelHoverArea (ZuHarloxAudioProcessorEditor* o, HoverableLabel* l)
-    : owner (o), label (l)
-{
-}
-
-void ZuHarloxAudioProcessorEditor::LabelHoverArea::mouseEnter (const juce::MouseEvent&)
-{
-    if (owner != nullptr && label != nullptr && ! label->isVisible())
-        owner->showLabel (*label);
-}
-
-void ZuHarloxAudioProcessorEditor::LabelHoverArea::mouseExit (const juce::MouseEvent&)
-{
-    if (owner != nullptr && label != nullptr && ! label->isBeingEdited() && ! label->isMouseOver (false)
-        && label->isVisible())
-        label->setVisible (false);
+    slider.setValue (value, juce::sendNotificationSync);
 }
 
 //==============================================================================
@@ -162,23 +70,10 @@ ZuHarloxAudioProcessorEditor::ZuHarloxAudioProcessorEditor (ZuHarloxAudioProcess
         auto& [slider, attachment, label, hoverArea] = all[i];
         const auto& info = kControls[i];
 
-        slider.setSliderStyle (info.style);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, slider.getTextBoxWidth(), slider.getTextBoxHeight());
+        Readouts::addControl (*this, slider, label, hoverArea, info.style, *lookAndFeels[i]);
         if (info.suffix != nullptr)
             slider.setTextValueSuffix (info.suffix);
-        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentWhite);
-        slider.setLookAndFeel (lookAndFeels[i]);
-        addAndMakeVisible (slider);
-
         attachment = std::make_unique<Attachment> (valueTreeState, *info.parameterID, slider);
-
-        label.setJustificationType (juce::Justification::centred);
-        label.setEditable (true, true, false);
-        label.setColour (juce::Label::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0xb2));
-        label.setColour (juce::Label::textColourId, juce::Colours::white);
-        addChildComponent (label);
-
-        addAndMakeVisible (hoverArea);
     }
 
     for (auto& control : all)
@@ -221,7 +116,7 @@ void ZuHarloxAudioProcessorEditor::resized()
     for (size_t i = 0; i < all.size(); ++i)
     {
         all[i].slider.setBounds (kControls[i].bounds);
-        all[i].label.setBounds (readoutBounds (kControls[i].bounds));
+        all[i].label.setBounds (Readouts::boundsAbove (kControls[i].bounds));
         all[i].hoverArea.setBounds (all[i].label.getBounds());
     }
 }
@@ -229,15 +124,6 @@ void ZuHarloxAudioProcessorEditor::resized()
 void ZuHarloxAudioProcessorEditor::sliderValueChanged (juce::Slider*)
 {
     updateLabelText();
-}
-
-juce::String ZuHarloxAudioProcessorEditor::numberText (double value)
-{
-    const auto f = (float) value;
-    const auto hundredths = 100.0f * f;
-    if (-0.5f < hundredths && hundredths < 0.5f)
-        return "0.00";
-    return juce::String (f, 2);
 }
 
 juce::String ZuHarloxAudioProcessorEditor::valueText (const juce::Slider& slider) const
@@ -267,9 +153,11 @@ void ZuHarloxAudioProcessorEditor::updateLabelText()
             control.label.setText (valueText (control.slider), juce::dontSendNotification);
 }
 
-void ZuHarloxAudioProcessorEditor::showLabel (HoverableLabel& label)
+void ZuHarloxAudioProcessorEditor::showReadout (ZuReadoutLabel& label)
 {
-    updateLabelText();
+    // Visible first, so that a read-out hidden while its value changed (typed, say) is refreshed too.
     label.setVisible (true);
+    if (! label.isBeingEdited())
+        updateLabelText();
     label.toFront (false);
 }

@@ -2,11 +2,13 @@
 
 #include "LookAndFeels.h"
 #include "PluginProcessor.h"
+#include "Readouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class ZuHarloxAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public juce::Slider::Listener
+                                     public juce::Slider::Listener,
+                                     public ZuReadoutOwner
 {
 public:
     ZuHarloxAudioProcessorEditor (ZuHarloxAudioProcessor& processor, juce::AudioProcessorValueTreeState& valueTreeState);
@@ -19,56 +21,19 @@ public:
     // Refreshes every read-out that is shown or whose control is under the pointer or held.
     void updateLabelText();
 
-    // A gain or mix read-out's number: two decimals, and "0.00" for anything that rounds to zero.
-    static juce::String numberText (double value);
+    static juce::String numberText (double value) { return Readouts::numberText (value); }
 
-    class HoverableLabel;
+    // The read-out classes under the names this editor's tests and fuzzer know them by.
+    using HoverableSlider = ZuReadoutSlider;
+    using HoverableLabel = ZuReadoutLabel;
+    using LabelHoverArea = ZuReadoutHoverArea;
 
-    // A control that shows its read-out while the pointer is over it or a drag is under way.
-    class HoverableSlider : public juce::Slider
-    {
-    public:
-        HoverableSlider (ZuHarloxAudioProcessorEditor* owner, HoverableLabel* label);
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-
-        ZuHarloxAudioProcessorEditor* owner;
-        HoverableLabel* label;
-    };
-
-    // The value read-out above a control; clicking it lets the user type a value.
-    class HoverableLabel : public juce::Label
-    {
-    public:
-        HoverableLabel (ZuHarloxAudioProcessorEditor* owner, juce::Slider* slider);
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void textWasEdited() override;
-        void editorShown (juce::TextEditor*) override;
-        void editorAboutToBeHidden (juce::TextEditor*) override;
-
-        ZuHarloxAudioProcessorEditor* owner;
-        juce::Slider* slider;
-    };
-
-    // Invisible region at a read-out's place, so pointing there shows the hidden read-out.
-    class LabelHoverArea : public juce::Component
-    {
-    public:
-        LabelHoverArea (ZuHarloxAudioProcessorEditor* owner, HoverableLabel* label);
-        void mouseEnter (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-
-        ZuHarloxAudioProcessorEditor* owner;
-        HoverableLabel* label;
-    };
+    void showReadout (ZuReadoutLabel& label) override;
+    void readoutTyped (juce::Slider& slider, const juce::String& text) override;
 
 private:
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-    void showLabel (HoverableLabel& label);
     juce::String valueText (const juce::Slider& slider) const;
 
     HoverableSlider loIntervalSlider, loVolSlider, hiIntervalSlider, hiVolSlider, inputSlider, mixSlider, outputSlider;
