@@ -1,6 +1,5 @@
 #include "AudioMeasure.h"
-#include "KeyHarmony.h"
-#include "PitchTracker.h"
+#include "KeyProcessor.h"
 #include "PluginProcessor.h"
 #include "RenderJob.h"
 
@@ -376,47 +375,50 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
         ASSERT_EQ (low.getSample (0, i), again.getSample (0, i)) << i;
 }
 
-TEST (Renderer, HarmonyInKeyDecidesAsTheEngineDoesBlockByBlock)
+TEST (Renderer, HarmonyInKeyEqualsHarloxKeyInRealTime)
 {
-    // What the renderer decided, against the tracker and the scale driven as a processor would drive
-    // them: blocks of 64 and 512, back to back and at a host's pace.
+    // The renderer's harmony in key is Harlox Key's: the plug-in's processor driven as a host drives
+    // it, blocks of 64 and 512, back to back and at a host's pace, gives the render to the bit.
     const double rate = 48000.0;
     TempFolder temp;
     const auto tune = audiomeasure::sing (kDMajorTune, rate, 0.04, 40.0, 9);
     writeWav (temp / "in.wav", { tune.samples }, rate);
     double r;
     int bits;
-    renderInFolder (temp, { "--key", "D", "--low", "6th", "--high", "3rd", "--notes", (temp / "notes.txt").getFullPathName() }, r, bits);
-    const auto lines = readNotes (temp / "notes.txt");
-    ASSERT_FALSE (lines.empty());
+    const auto rendered = renderInFolder (temp, { "--key", "D", "--low", "6th", "--high", "3rd" }, r, bits);
+    ASSERT_EQ (rendered.getNumSamples(), (int) tune.samples.size());
 
     for (const int block : { 64, 512 })
     {
         for (const bool paced : { false, true })
         {
-            PitchTracker tracker (rate);
-            const KeyHarmony low (2, KeyHarmony::Scale::major, 6, false), high (2, KeyHarmony::Scale::major, 3, true);
-            std::vector<NotesLine> decided;
+            ZuHarloxKeyAudioProcessor processor;
+            auto& key = *processor.apvts.getParameter (keyID);
+            key.setValueNotifyingHost (key.getValueForText ("D"));
+            processor.setPlayConfigDetails (1, 1, rate, block);
+            processor.prepareToPlay (rate, block);
+            const auto latency = processor.getLatencySamples();
+
+            auto input = tune.samples;
+            input.resize (input.size() + (size_t) latency, 0.0f);
+            juce::AudioBuffer<float> buffer (1, block);
+            juce::MidiBuffer midi;
+            std::vector<float> output;
             const auto started = std::chrono::steady_clock::now();
-            for (size_t pos = 0; pos < tune.samples.size(); pos += (size_t) block)
+            for (size_t pos = 0; pos < input.size(); pos += (size_t) block)
             {
                 if (paced)
                     std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
-                tracker.process (tune.samples.data() + pos, (int) std::min ((size_t) block, tune.samples.size() - pos));
-                PitchTracker::Note note;
-                while (tracker.nextNote (note))
-                    decided.push_back ({ std::max (0.0, (double) note.start / rate), {},
-                                         kIntervals[std::abs (low.semitonesFor (note.midiNote)) - 1],
-                                         kIntervals[std::abs (high.semitonesFor (note.midiNote)) - 1] });
+                const auto n = (int) std::min ((size_t) block, input.size() - pos);
+                buffer.setSize (1, n, false, false, true);
+                buffer.copyFrom (0, 0, input.data() + pos, n);
+                processor.processBlock (buffer, midi);
+                output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
             }
+
             const auto label = ::testing::Message() << "blocks of " << block << (paced ? ", paced" : ", back to back");
-            ASSERT_EQ (decided.size(), lines.size()) << label;
-            for (size_t n = 0; n < lines.size(); ++n)
-            {
-                EXPECT_NEAR (decided[n].seconds, lines[n].seconds, 0.0005) << label << ", note " << n;
-                EXPECT_EQ (decided[n].low, lines[n].low) << label << ", note " << n;
-                EXPECT_EQ (decided[n].high, lines[n].high) << label << ", note " << n;
-            }
+            for (int i = 0; i < rendered.getNumSamples(); ++i)
+                ASSERT_EQ (output[(size_t) (i + latency)], rendered.getSample (0, i)) << label << ", sample " << i;
         }
     }
 }
@@ -434,7 +436,7 @@ TEST (Renderer, HarmonyInKeyTakesKeyChangesAndRefusesBadSettings)
     auto lines = readNotes (temp / "notes.txt");
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0].high + " " + lines[1].high, "m3 m3");
-    EXPECT_EQ (lines[0].low, "-") << "a voice without a step keeps its interval";
+    EXPECT_EQ (lines[0].low + " " + lines[1].low, "M6 M6") << "a voice without a step takes Harlox Key's own, a sixth below";
     renderInFolder (temp, { "--key", "C", "--high", "3rd", "--notes", notes, "--at", "0.25", "key=G" }, r, bits);
     lines = readNotes (temp / "notes.txt");
     ASSERT_EQ (lines.size(), 2u);
@@ -443,7 +445,7 @@ TEST (Renderer, HarmonyInKeyTakesKeyChangesAndRefusesBadSettings)
     const auto in = (temp / "in.wav").getFullPathName(), out = (temp / "other.wav").getFullPathName();
     const juce::StringArray refused[] = {
         { "--key", "H", "--high", "3rd", in, out },           { "--key", "C", "--scale", "lydian", "--high", "3rd", in, out },
-        { "--key", "C", "--high", "9th", in, out },           { "--key", "C", in, out },
+        { "--key", "C", "--high", "9th", in, out },           { "--key", "C", "--hiInterval", "P5", in, out },
         { "--scale", "minor", "--high", "3rd", in, out },     { "--high", "3rd", in, out },
         { "--notes", notes, in, out },                        { "--key", "C", "--high", "3rd", "--at", "0.2", "key=X", in, out },
         { "--at", "0.2", "key=G", in, out },                  { "--key", "C", "--high", "3rd", "--notes", out, in, out },

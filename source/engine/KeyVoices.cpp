@@ -123,6 +123,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.looks = 0;
         voice.settledBacklog = -2;
         voice.firstEvent = voice.numEvents = 0;
+        voice.taken = {};
         voice.midiNote = -1;
     }
 
@@ -199,7 +200,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
                 midiNote = event.midiNote;
         }
         if (midiNote >= 0)
-            schedule ({ landing, midiNote });
+            schedule ({ landing, midiNote, false });
     }
 
     juce::FloatVectorOperations::copy (mono.data(), input[0], numSamples);
@@ -216,7 +217,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
 
     PitchTracker::Note note;
     while (tracker->nextNote (note))
-        schedule ({ note.start, note.midiNote });
+        schedule ({ note.start, note.midiNote, true });
 
     feed (position - lookAhead);
 
@@ -333,6 +334,7 @@ void KeyVoices::applyDue() noexcept
                 }
             }
             voice.midiNote = event.midiNote;
+            voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
             sungNote.store (event.midiNote, std::memory_order_relaxed);
             voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);
 

@@ -69,6 +69,16 @@ public:
     int getLateChanges() const noexcept { return lateChanges; }
     int getUnderruns() const noexcept { return underruns; }
 
+    // The last note a voice took: where it lands (input sample), the note sung, the voice's note, and
+    // whether a new note brought it rather than a new key, scale or step. Audio thread, or while none runs.
+    struct Taken
+    {
+        std::int64_t landing = -1;
+        int sungNote = -1, voiceNote = -1;
+        bool newNote = false;
+    };
+    const Taken& getTaken (int voice) const noexcept { return voices[(size_t) voice].taken; }
+
     // The stretchers' options and the fixed size of the chunks they are fed.
     static RubberBand::RubberBandStretcher::Options stretcherOptions() noexcept;
     static constexpr int chunkSamples = 256;
@@ -88,6 +98,7 @@ private:
     {
         std::int64_t landing; // the input sample where the voice takes the note's harmony
         int midiNote;
+        bool newNote; // false: the same note under a new key, scale or step
     };
 
     struct Voice
@@ -105,6 +116,7 @@ private:
         int firstEvent = 0, numEvents = 0;
         int semitones = 0;       // the pitch set now
         int midiNote = -1;       // the note it harmonises now
+        Taken taken;
         std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
         size_t toDiscard = 0;
         int timeStep = 0;        // the time ratio's nudge: -1, 0 or 1

@@ -1,12 +1,12 @@
 #include "RenderJob.h"
 
-#include "KeyHarmony.h"
-#include "PitchTracker.h"
+#include "KeyProcessor.h"
 #include "PluginProcessor.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -20,10 +20,9 @@ bool isIntervalParameter (const juce::String& id)
 
 // Harmony in key: the settings that are not the plug-in's parameters, and their value texts.
 const char* const kHarmonySettings[] = { "key", "scale", "low", "high" };
-const char* const kKeys[] = { "C", "C#", "Db", "D", "D#", "Eb", "E", "F", "F#", "Gb", "G", "G#", "Ab", "A", "A#", "Bb", "B" };
-const int kKeyPitchClasses[] = { 0, 1, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 8, 9, 10, 10, 11 };
-const char* const kScales[] = { "major", "minor", "harmonic-minor", "dorian", "mixolydian" };
-const char* const kSteps[] = { "2nd", "3rd", "4th", "5th", "6th", "7th", "octave" };
+const char* const kKeyNames[] = { "C", "C#", "Db", "D", "D#", "Eb", "E", "F", "F#", "Gb", "G", "G#", "Ab", "A", "A#", "Bb", "B" };
+const char* const kScaleNames[] = { "major", "minor", "harmonic-minor", "dorian", "mixolydian" };
+const char* const kStepNames[] = { "2nd", "3rd", "4th", "5th", "6th", "7th", "octave" };
 const char* const kNoteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
 bool isHarmonySetting (const juce::String& name)
@@ -34,10 +33,10 @@ bool isHarmonySetting (const juce::String& name)
 juce::StringArray harmonyChoices (const juce::String& name)
 {
     if (name == "key")
-        return { kKeys, 17 };
+        return { kKeyNames, 17 };
     if (name == "scale")
-        return { kScales, 5 };
-    return { kSteps, 7 };
+        return { kScaleNames, 5 };
+    return { kStepNames, 7 };
 }
 
 juce::String noteName (int midiNote)
@@ -189,9 +188,21 @@ bool readAutomationFile (const juce::File& file, std::vector<ParameterChange>& t
     return true;
 }
 
-void setParameterText (ZuHarloxAudioProcessor& processor, const juce::String& id, const juce::String& text)
+// Harmony in key runs through Harlox Key, whose parameters take the renderer's key, scale and steps.
+ParameterChange keyParameter (const ParameterChange& change)
 {
-    auto* parameter = processor.apvts.getParameter (id);
+    if (change.id == "key")
+        return { change.seconds, keyID, change.text };
+    if (change.id == "scale")
+        return { change.seconds, scaleID, kScales[juce::StringArray (kScaleNames, 5).indexOf (change.text)] };
+    if (change.id == "low" || change.id == "high")
+        return { change.seconds, change.id == "low" ? loStepID : hiStepID, change.text };
+    return change;
+}
+
+void setParameterText (juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& text)
+{
+    auto* parameter = state.getParameter (id);
     parameter->setValueNotifyingHost (parameter->getValueForText (text));
 }
 
@@ -206,90 +217,55 @@ struct HeardNote
 {
     double seconds;
     int midiNote;
-    std::array<int, 2> intervals; // low and high voice: interval index, or -1 for a voice that keeps its own
+    std::array<int, 2> intervals; // low and high voice: interval index, -1 where unknown
 };
 
-// The notes sung in the input: the channels' mean through the pitch tracker.
-std::vector<PitchTracker::Note> hearNotes (juce::AudioFormatReader& reader, double rate)
+// What Harlox Key's voices took, collected block by block: a line for each new note, with the
+// intervals of the voices from it.
+class HeardNotes
 {
-    PitchTracker tracker (rate);
-    std::vector<PitchTracker::Note> notes;
-    const auto channels = (int) reader.numChannels;
-    juce::AudioBuffer<float> block (channels, 4096);
-    std::vector<float> mono (4096);
-    for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += 4096)
+public:
+    void collect (const KeyVoices& voices)
     {
-        const auto n = (int) juce::jmin ((juce::int64) 4096, reader.lengthInSamples - pos);
-        reader.read (&block, 0, n, pos, true, channels > 1);
-        for (int i = 0; i < n; ++i)
+        for (int v = 0; v < KeyVoices::numVoices; ++v)
         {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                sum += block.getSample (c, i);
-            mono[(size_t) i] = sum / (float) channels;
-        }
-        tracker.process (mono.data(), n);
-        PitchTracker::Note note;
-        while (tracker.nextNote (note))
-            notes.push_back (note);
-    }
-    return notes;
-}
-
-// Turns the notes heard into interval changes of the voices that follow the key, added to the
-// timeline: at a note's start (the middle of the cross-fade), and where the key, the scale or a step
-// changes. Returns the notes with the intervals their voices took.
-std::vector<HeardNote> followKey (const RenderSettings& settings, const std::vector<PitchTracker::Note>& notes,
-                                  double rate, std::vector<ParameterChange>& timeline)
-{
-    std::map<juce::String, juce::String> state = settings.harmony;
-    if (state.count ("scale") == 0)
-        state["scale"] = "major";
-
-    // Harmony changes first at an equal time, so that a note there is heard in the new key.
-    std::vector<std::pair<double, const ParameterChange*>> events;
-    for (const auto& change : settings.timeline)
-        if (isHarmonySetting (change.id))
-            events.push_back ({ change.seconds, &change });
-    for (const auto& note : notes)
-        events.push_back ({ juce::jmax (0.0, (double) note.start / rate), nullptr });
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    std::vector<HeardNote> heard;
-    std::array<int, 2> playing { -1, -1 };
-    int sung = -1;
-    size_t nextNote = 0;
-    const auto halfFade = 0.5 * LevelRamps::rampSeconds;
-
-    for (const auto& [seconds, change] : events)
-    {
-        if (change != nullptr)
-            state[change->id] = change->text;
-        else
-            sung = notes[nextNote++].midiNote;
-        if (sung < 0)
-            continue;
-
-        const auto key = kKeyPitchClasses[juce::StringArray (kKeys, 17).indexOf (state["key"])];
-        const auto scale = (KeyHarmony::Scale) juce::StringArray (kScales, 5).indexOf (state["scale"]);
-        std::array<int, 2> intervals { -1, -1 };
-        for (int voice = 0; voice < 2; ++voice)
-        {
-            const auto step = state[voice == 0 ? "low" : "high"];
-            if (step.isEmpty())
+            const auto& taken = voices.getTaken (v);
+            if (taken.landing < 0 || taken.landing == lastLanding[(size_t) v])
                 continue;
-            const auto steps = juce::StringArray (kSteps, 7).indexOf (step) + 2;
-            intervals[(size_t) voice] = std::abs (KeyHarmony (key, scale, steps, voice == 1).semitonesFor (sung)) - 1;
-            if (intervals[(size_t) voice] != playing[(size_t) voice])
-                timeline.push_back ({ change != nullptr ? seconds : juce::jmax (0.0, seconds - halfFade),
-                                      voice == 0 ? loIntervalID : hiIntervalID, kIntervals[intervals[(size_t) voice]] });
-            playing[(size_t) voice] = intervals[(size_t) voice];
+            lastLanding[(size_t) v] = taken.landing;
+            auto& entry = byLanding[taken.landing];
+            entry.sung = taken.sungNote;
+            entry.newNote = taken.newNote;
+            entry.voiceNotes[(size_t) v] = taken.voiceNote;
         }
-        if (change == nullptr)
-            heard.push_back ({ seconds, sung, intervals });
     }
-    return heard;
-}
+
+    std::vector<HeardNote> notes (double rate) const
+    {
+        std::vector<HeardNote> heard;
+        for (const auto& [landing, entry] : byLanding)
+        {
+            if (! entry.newNote)
+                continue;
+            std::array<int, 2> intervals { -1, -1 };
+            for (size_t v = 0; v < 2; ++v)
+                if (entry.voiceNotes[v] >= 0 && entry.voiceNotes[v] != entry.sung)
+                    intervals[v] = std::abs (entry.voiceNotes[v] - entry.sung) - 1;
+            heard.push_back ({ juce::jmax (0.0, (double) landing / rate), entry.sung, intervals });
+        }
+        return heard;
+    }
+
+private:
+    struct Entry
+    {
+        int sung = -1;
+        bool newNote = false;
+        std::array<int, 2> voiceNotes { -1, -1 };
+    };
+    std::map<std::int64_t, Entry> byLanding;
+    std::array<std::int64_t, 2> lastLanding { -1, -1 };
+};
 
 // "seconds note low high" a line, the intervals as the renderer's names ("-": the voice keeps its own).
 bool writeNotes (const juce::File& file, const std::vector<HeardNote>& heard)
@@ -326,11 +302,12 @@ juce::String renderUsage()
            "  --block-size N      processing block, 1 ... 8192 (default 512)\n"
            "  --bit-depth N       16, 24 or 32 (float, the default)\n"
            "  --keep-latency      keep the plug-in's delay instead of aligning the output with the input\n"
-           "Harmony in key: the voices follow the notes sung, a number of scale steps away.\n"
+           "Harmony in key runs the input through Harlox Key: the voices follow the notes sung, a number\n"
+           "of scale steps away (sample rates up to 192 kHz).\n"
            "  --key NAME          the key: C C# Db D D# Eb E F F# Gb G G# Ab A A# Bb B\n"
            "  --scale NAME        major (default) minor harmonic-minor dorian mixolydian\n"
-           "  --low STEP          the low voice this far below the sung note: 2nd 3rd 4th 5th 6th 7th octave\n"
-           "  --high STEP         the high voice this far above it (a voice without a step keeps its interval)\n"
+           "  --low STEP          the low voice this far below the sung note: 2nd 3rd 4th 5th 6th 7th octave (default 6th)\n"
+           "  --high STEP         the high voice this far above it (default 3rd)\n"
            "  --notes FILE        write the notes heard, with their times and the voices' intervals\n"
            "  --at SECONDS NAME=VALUE [NAME=VALUE ...]\n"
            "                      change parameters at a time of the input, e.g. --at 1.5 hiInterval=M3 loVol=-6;\n"
@@ -446,12 +423,12 @@ std::optional<RenderSettings> parseRenderArguments (const juce::StringArray& arg
         error = "--scale, --low, --high, --notes and key, scale, low and high in the timeline need --key";
         return std::nullopt;
     }
-    const bool stepInTimeline = std::any_of (settings.timeline.begin(), settings.timeline.end(),
-                                             [] (const ParameterChange& c) { return c.id == "low" || c.id == "high"; });
-    if (settings.harmony.count ("key") != 0 && settings.harmony.count ("low") == 0 && settings.harmony.count ("high") == 0
-        && ! stepInTimeline)
+    const bool intervalSet = settings.parameters.count (loIntervalID) != 0 || settings.parameters.count (hiIntervalID) != 0
+                          || std::any_of (settings.timeline.begin(), settings.timeline.end(),
+                                          [] (const ParameterChange& c) { return isIntervalParameter (c.id); });
+    if (settings.harmony.count ("key") != 0 && intervalSet)
     {
-        error = "--key needs --low or --high (or both): the voices that follow the key";
+        error = "with --key the voices follow the key: use --low and --high instead of intervals";
         return std::nullopt;
     }
 
@@ -491,7 +468,29 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         return "the input file is too long";
 
-    ZuHarloxAudioProcessor processor;
+    // Harmony in key is Harlox Key's job; everything else Harlox's.
+    const bool inKey = settings.harmony.count ("key") != 0;
+    std::unique_ptr<juce::AudioProcessor> owned;
+    juce::AudioProcessorValueTreeState* state = nullptr;
+    KeyVoices const* keyVoices = nullptr;
+    std::function<int()> parameterDelay;
+    if (inKey)
+    {
+        auto key = std::make_unique<ZuHarloxKeyAudioProcessor>();
+        state = &key->apvts;
+        keyVoices = &key->getVoices();
+        parameterDelay = [p = key.get()] { return p->getParameterDelaySamples(); };
+        owned = std::move (key);
+    }
+    else
+    {
+        auto harlox = std::make_unique<ZuHarloxAudioProcessor>();
+        state = &harlox->apvts;
+        parameterDelay = [p = harlox.get()] { return p->getParameterDelaySamples(); };
+        owned = std::move (harlox);
+    }
+    auto& processor = *owned;
+
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -499,12 +498,18 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     processor.setBusesLayout (layout);
 
     for (const auto& [id, text] : settings.parameters)
-        setParameterText (processor, id, text);
+        setParameterText (*state, id, text);
+    for (const auto& [id, text] : settings.harmony)
+    {
+        const auto change = keyParameter ({ 0.0, id, text });
+        setParameterText (*state, change.id, change.text);
+    }
 
     const auto rate = reader->sampleRate;
     const auto inputSeconds = (double) reader->lengthInSamples / rate;
-    const auto unsupportedRate = "a sample rate of " + juce::String (rate) + " Hz is not supported (8000 ... 384000 Hz)";
-    if (! (rate >= 8000.0 && rate <= 384000.0))
+    const auto unsupportedRate = "a sample rate of " + juce::String (rate) + " Hz is not supported ("
+                               + (inKey ? "8000 ... 192000 Hz)" : "8000 ... 384000 Hz)");
+    if (! (rate >= 8000.0 && rate <= (inKey ? 192000.0 : 384000.0)))
         return unsupportedRate;
 
     std::vector<ParameterChange> timeline;
@@ -513,18 +518,13 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
         if (change.seconds >= inputSeconds)
             return "the change at " + juce::String (change.seconds) + " s comes after the end of the input ("
                  + juce::String (inputSeconds, 3) + " s)";
-        if (! isHarmonySetting (change.id))
-            timeline.push_back (change);
+        timeline.push_back (keyParameter (change));
     }
-
-    std::vector<HeardNote> heard;
-    if (settings.harmony.count ("key") != 0)
-        heard = followKey (settings, hearNotes (*reader, rate), rate, timeline);
 
     // Changes at the very start are the settings the render starts from.
     for (const auto& change : timeline)
         if (change.seconds == 0.0)
-            setParameterText (processor, change.id, change.text);
+            setParameterText (*state, change.id, change.text);
 
     // Rendered the way a host bounces offline: changes are built while the render waits.
     processor.setNonRealtime (true);
@@ -536,7 +536,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
 
     // The changes in the order of time, each set where it takes effect with the input sample it names:
     // the output runs one latency behind the input, and a change takes effect a fixed delay after it is set.
-    const auto changeOffset = latency - processor.getParameterDelaySamples();
+    const auto changeOffset = latency - parameterDelay();
     std::vector<std::pair<juce::int64, const ParameterChange*>> changes;
     for (const auto& change : timeline)
         if (change.seconds > 0.0)
@@ -549,6 +549,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
     const auto processedLength = inputLength + latency; // the tail is flushed with silence
     const auto skip = settings.keepLatency ? 0 : latency;
 
+    std::vector<HeardNote> heardNotes;
     const auto tempFile = settings.output.getSiblingFile ("." + settings.output.getFileName() + ".partial");
     tempFile.deleteFile();
     {
@@ -569,12 +570,13 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
 
         juce::AudioBuffer<float> block (channels, settings.blockSize);
         juce::MidiBuffer midi;
+        HeardNotes heard;
         bool ok = true;
 
         for (juce::int64 pos = 0; pos < processedLength && ok;)
         {
             for (; nextChange < changes.size() && changes[nextChange].first <= pos; ++nextChange)
-                setParameterText (processor, changes[nextChange].second->id, changes[nextChange].second->text);
+                setParameterText (*state, changes[nextChange].second->id, changes[nextChange].second->text);
 
             auto end = std::min (pos + settings.blockSize, processedLength);
             if (nextChange < changes.size())
@@ -587,6 +589,8 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
                 reader->read (&block, 0, available, pos, true, channels > 1);
 
             processor.processBlock (block, midi);
+            if (keyVoices != nullptr)
+                heard.collect (*keyVoices);
 
             // Output sample k of the file is processed sample k + skip.
             const auto first = juce::jmax ((juce::int64) 0, skip - pos);
@@ -605,6 +609,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
             tempFile.deleteFile();
             return "writing " + settings.output.getFullPathName() + " failed";
         }
+        heardNotes = heard.notes (rate);
     }
 
     if (! tempFile.moveFileTo (settings.output))
@@ -612,7 +617,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
         tempFile.deleteFile();
         return "cannot replace " + settings.output.getFullPathName();
     }
-    if (settings.notesFile != juce::File() && ! writeNotes (settings.notesFile, heard))
+    if (settings.notesFile != juce::File() && ! writeNotes (settings.notesFile, heardNotes))
         return "cannot write the notes to " + settings.notesFile.getFullPathName();
 
     summary.numChannels = channels;
