@@ -1,5 +1,6 @@
 // Harlox's cost against the Rubber Band stretchers it is built on, in one run so the ratios hold
 // on a noisy machine. scripts/benchmark.sh prints them as a table.
+#include "KeyProcessor.h"
 #include "PitchTracker.h"
 #include "PluginProcessor.h"
 #include "RenderJob.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -33,7 +35,7 @@ std::vector<float> testSignal (double rate, int length)
     return x;
 }
 
-void prepareStereo (ZuHarloxAudioProcessor& processor, double rate, int block)
+void prepareStereo (juce::AudioProcessor& processor, double rate, int block)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -116,6 +118,25 @@ void stretchers (benchmark::State& state, Stretcher::Options engine)
 
 void floorR2 (benchmark::State& state) { stretchers (state, Stretcher::OptionEngineFaster); }
 void floorR3 (benchmark::State& state) { stretchers (state, Stretcher::OptionEngineFiner); }
+
+// The same tone as testSignal, moving through a tune a note every 300 ms, so that Harlox Key's voices
+// change with every note.
+std::vector<float> tuneSignal (double rate, int length)
+{
+    const int tune[] = { 0, 2, 4, 5, 7, 5, 4, 2 };
+    std::vector<float> x ((size_t) length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto f0 = 220.0 * std::exp2 (tune[(i / (int) (0.3 * rate)) % 8] / 12.0);
+        phase += 2.0 * M_PI * f0 / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            v += std::sin (h * phase) / h;
+        x[(size_t) i] = 0.3f * (float) v;
+    }
+    return x;
+}
 
 // An interval change rebuilds every shifter on the audio thread: the cost of that one block.
 double threadMilliseconds()
@@ -359,6 +380,43 @@ void renderer (benchmark::State& state)
 }
 } // namespace
 
+// Harlox Key against Harlox, stereo, the same tune through both, block by block in one run: the
+// audio thread's CPU time per block (mean, 99.9th percentile, worst).
+void keyAgainstHarlox (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto block = (int) state.range (1);
+    const auto input = tuneSignal (rate, (int) (20.0 * rate));
+
+    for (auto _ : state)
+    {
+        ZuHarloxAudioProcessor harlox;
+        ZuHarloxKeyAudioProcessor key;
+        juce::AudioProcessor* processors[] = { &harlox, &key };
+        const char* names[] = { "harlox", "key" };
+        for (size_t p = 0; p < 2; ++p)
+        {
+            prepareStereo (*processors[p], rate, block);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            std::vector<double> microseconds;
+            for (size_t pos = 0; pos + (size_t) block <= input.size(); pos += (size_t) block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input.data() + pos, block);
+                const auto before = threadMilliseconds();
+                processors[p]->processBlock (buffer, midi);
+                microseconds.push_back (1000.0 * (threadMilliseconds() - before));
+            }
+            const auto mean = std::accumulate (microseconds.begin(), microseconds.end(), 0.0) / (double) microseconds.size();
+            std::sort (microseconds.begin(), microseconds.end());
+            state.counters[std::string (names[p]) + "_mean_us"] = mean;
+            state.counters[std::string (names[p]) + "_p999_us"] = microseconds[microseconds.size() * 999 / 1000];
+            state.counters[std::string (names[p]) + "_max_us"] = microseconds.back();
+        }
+    }
+}
+
 BENCHMARK (processor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
@@ -368,6 +426,7 @@ BENCHMARK (pitchTracker)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (keyAgainstHarlox)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {

@@ -67,4 +67,13 @@ for n, b in runs.items():
             n.split("/")[1], b["bytes"], b["cpu_time"]))
 render = next(b for n, b in runs.items() if n.startswith("renderer"))
 print("harlox-render, 60 s stereo at 44.1 kHz: %.1fx real time" % render["realtime"])
+print()
+print("| Harlox Key against Harlox: rate | block | Key: mean / 99.9th pct / worst | Harlox: mean / 99.9th pct / worst | mean: Key / Harlox |")
+print("|---|---|---|---|---|")
+for rate in (44100, 48000):
+    for block in (64, 512):
+        b = runs["keyAgainstHarlox/%d/%d/iterations:1" % (rate, block)]
+        print("| %d | %d | %.0f / %.0f / %.0f us | %.0f / %.0f / %.0f us | %.2f |" % (
+            rate, block, b["key_mean_us"], b["key_p999_us"], b["key_max_us"],
+            b["harlox_mean_us"], b["harlox_p999_us"], b["harlox_max_us"], b["key_mean_us"] / b["harlox_mean_us"]))
 EOT

@@ -73,7 +73,7 @@ EOT
 done
 
 # Harmony in key: a sung melody in A minor; the high voice a third above it and the low voice a sixth
-# below, in the key, following the notes the renderer hears. The same melody as sines, for measuring.
+# below, in the key, through Harlox Key (harlox-render --key). The same melody as sines, for measuring.
 melody=(57:0.45 60:0.4 64:0.4 62:0.35 60:0.4 59:0.5 -:0.3 55:0.45 57:0.8)
 python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$out/key-input.wav" 44100 "${melody[@]}"
 python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$work/key-sines.wav" 44100 --sine "${melody[@]}"
@@ -128,5 +128,5 @@ Written:
   $out/output.wav
   $out/spectrogram.png
   $out/key-input.wav, $out/key-output.wav, $out/key-spectrogram.png
-  $out/key-notes.txt (the notes harlox-render heard, with the intervals its voices took)
+  $out/key-notes.txt (the notes Harlox Key heard, with the intervals its voices took)
 EOT
