@@ -63,7 +63,7 @@ size_t FastRubberBandPitchShifter::nominalLatencyForSampleRate (int sr) noexcept
     return std::max ((size_t) (rate * 0.05f + 0.5f), (size_t) (rate * 0.02f));
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale, FrameSchedule schedule)
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale)
     : sampleRate (sr), pitchScale (scale)
 {
     const bool scaleValid = std::isfinite (scale) && scale > 0.0f && scale <= maxPitchScale;
@@ -96,12 +96,12 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float sc
     outputFifo = std::make_unique<FloatFifo> ((int) bufferSize);
     scratchBuffer.assign (bufferSize, 0.0f);
 
-    resetAndPrime (schedule);
+    resetAndPrime();
 }
 
 FastRubberBandPitchShifter::~FastRubberBandPitchShifter() = default;
 
-void FastRubberBandPitchShifter::resetAndPrime (FrameSchedule schedule) noexcept
+void FastRubberBandPitchShifter::resetAndPrime() noexcept
 {
     try
     {
@@ -133,56 +133,10 @@ void FastRubberBandPitchShifter::resetAndPrime (FrameSchedule schedule) noexcept
             samplesToDiscard += extra;
         }
 
-        // Below 32 kHz the long window lines its output up with the input differently depending on
-        // where its frames fall, so they stay where they fall there.
-        if (schedule.framePhase >= 0.0 && sampleRate >= 32000)
-            moveFrames (schedule);
     }
     catch (...)
     {
     }
-}
-
-void FastRubberBandPitchShifter::moveFrames (FrameSchedule schedule)
-{
-    // Silence in small steps shows where the frames fall (output appears) and how far apart; then
-    // more silence moves the next frame to the phase asked for. All of it is trimmed from the output
-    // like the start pad, so the alignment with the input does not change.
-    constexpr size_t step = 8;
-    const float* silence = scratchBuffer.data();
-    size_t fed = 0, frames[3] {};
-    int found = 0;
-    auto available = stretcher->available();
-
-    while (found < 3 && fed < 4 * bufferSize)
-    {
-        stretcher->process (&silence, step, false);
-        fed += step;
-        const auto now = stretcher->available();
-        if (now > available)
-            frames[found++] = fed;
-        available = now;
-    }
-    samplesToDiscard += fed;
-
-    if (found < 3 || frames[2] <= frames[1])
-        return;
-
-    // The caller's sample j sits at stream position streamStart + j; the next frame falls at its
-    // sample frames[2] + period - fed, and every extra sample of silence brings the frames one earlier.
-    const auto period = (long long) (frames[2] - frames[1]);
-    framePeriod = (size_t) period;
-    const auto target = (long long) std::llround (schedule.framePhase * (double) period);
-    const auto next = schedule.streamStart + (long long) (frames[2] + (size_t) period - fed);
-    const auto extra = (size_t) (((next - target) % period + period) % period);
-
-    for (size_t done = 0; done < extra;)
-    {
-        const auto n = std::min (extra - done, bufferSize);
-        stretcher->process (&silence, n, false);
-        done += n;
-    }
-    samplesToDiscard += extra;
 }
 
 void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) noexcept
@@ -220,7 +174,6 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
                 {
                     float* target = scratchBuffer.data();
                     const auto got = stretcher->retrieve (&target, wanted);
-                    ++framesComputed;
                     const auto skipped = std::min (got, samplesToDiscard);
                     samplesToDiscard -= skipped;
                     outputFifo->write (scratchBuffer.data() + skipped, (int) (got - skipped));

@@ -20,21 +20,10 @@ public:
     static constexpr int maxSampleRate = 384000;
     static constexpr float maxPitchScale = 8.0f;
 
-    // The stretcher computes a whole frame every so many input samples and little in between.
-    // Where its frames fall: framePhase (0 ... 1) is the fraction of the frame period at which they
-    // fall, counted in a stream whose sample streamStart is this shifter's first input sample; a
-    // negative framePhase, or a rate below 32 kHz, leaves them where they fall. Shifters given different phases of one
-    // stream compute their frames in different host blocks instead of all in the same ones.
-    struct FrameSchedule
-    {
-        double framePhase;
-        long long streamStart;
-    };
-
     // numChannels is accepted for interface symmetry; the shifter is always mono.
     // Throws std::invalid_argument for a rate outside 8000..384000 or a scale that is not
     // finite or outside (0, 8], std::runtime_error when the stretcher cannot be built.
-    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale, FrameSchedule schedule = { -1.0, 0 });
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale);
     ~FastRubberBandPitchShifter();
 
     // input and output point to one channel pointer each; input and output may alias.
@@ -44,10 +33,6 @@ public:
     size_t getLatencySamples() const noexcept { return latencySamples; }
     size_t getBlockSize() const noexcept { return blockSize; }
     size_t getBufferSize() const noexcept { return bufferSize; }
-    // Input samples between two of the stretcher's frames, as measured while it was built (0 if not).
-    size_t getFramePeriod() const noexcept { return framePeriod; }
-    // How many times output came out of the stretcher: once for each frame it computed.
-    long long getFramesComputed() const noexcept { return framesComputed; }
 
     static RubberBand::RubberBandStretcher::Options optionsForSampleRate (int sampleRate) noexcept;
     static size_t blockSizeForSampleRate (int sampleRate) noexcept;
@@ -55,8 +40,7 @@ public:
     static size_t nominalLatencyForSampleRate (int sampleRate) noexcept;
 
 private:
-    void resetAndPrime (FrameSchedule schedule) noexcept;
-    void moveFrames (FrameSchedule schedule);
+    void resetAndPrime() noexcept;
     void feed (const float* input, size_t numSamples) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
@@ -68,8 +52,6 @@ private:
     size_t latencySamples = 0;
     size_t bufferSize = 0;
     size_t samplesToDiscard = 0;
-    size_t framePeriod = 0;
-    long long framesComputed = 0;
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
     FastRubberBandPitchShifter& operator= (const FastRubberBandPitchShifter&) = delete;

@@ -27,14 +27,6 @@ private:
     VoiceShifters& owner;
 };
 
-FastRubberBandPitchShifter::FrameSchedule VoiceShifters::frameSchedule (int voice, bool half, juce::int64 streamStart) noexcept
-{
-    // The two voices compute their frames half a frame period apart, and new shifters fall between
-    // the ones they run beside. The channels of one voice share their schedule: fed the same signal
-    // they must put out the same voice, and a shifter's output depends on where its frames fall.
-    return { (voice + (half ? 0.5 : 0.0)) / numVoices, (long long) streamStart };
-}
-
 float VoiceShifters::ratioFor (int voice, int intervalIndex) noexcept
 {
     const auto semitones = (float) (intervalIndex + 1);
@@ -65,7 +57,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
                 current[(size_t) voice].push_back (std::make_unique<FastRubberBandPitchShifter> (
-                    newSampleRate, 1, ratioFor (voice, intervals[voice]), frameSchedule (voice, false, 0)));
+                    newSampleRate, 1, ratioFor (voice, intervals[voice])));
     }
     catch (...)
     {
@@ -90,7 +82,6 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         incoming[(size_t) voice].resize ((size_t) channels);
         job.shifters[(size_t) voice].resize ((size_t) channels);
         currentInterval[(size_t) voice] = intervals[voice];
-        halfPhase[(size_t) voice] = false;
         wantedInterval[(size_t) voice] = intervals[voice];
     }
     failedInterval = { -1, -1 };
@@ -252,9 +243,6 @@ void VoiceShifters::startJob (bool waitForWorker) noexcept
         job.changes[voice] = job.interval[voice] != currentInterval[voice].load();
     }
     job.changePoint = position - changePointLag;
-    job.streamStart = position - inputQueue.getNumReady(); // where the history the worker warms with begins
-    for (size_t voice = 0; voice < numVoices; ++voice)
-        job.halfPhase[voice] = ! halfPhase[voice];
     job.built = false;
     parkedWithInput = 0;
     job.state.store (JobState::building, std::memory_order_release);
@@ -418,7 +406,6 @@ void VoiceShifters::finishCrossfade() noexcept
             std::swap (incoming[voice][channel], job.shifters[voice][channel]);
         }
         currentInterval[voice] = job.interval[voice];
-        halfPhase[voice] = job.halfPhase[voice];
     }
 
     if (fadeStart > job.changePoint + latencySamples - crossfadeLength / 2)
@@ -444,8 +431,7 @@ bool VoiceShifters::serveJob()
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]),
-                                    frameSchedule ((int) voice, job.halfPhase[voice], job.streamStart));
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]));
                     job.built = true;
                 }
                 catch (...)

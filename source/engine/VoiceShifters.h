@@ -81,8 +81,6 @@ private:
 
     class Worker;
 
-    static FastRubberBandPitchShifter::FrameSchedule frameSchedule (int voice, bool half, juce::int64 streamStart) noexcept;
-
     bool serveJob();
     void feedQueuedInput();
     void startJob (bool waitForWorker) noexcept;
@@ -107,7 +105,6 @@ private:
     std::array<ShifterSet, numVoices> current, incoming;
     std::array<std::atomic<int>, numVoices> currentInterval {}, wantedInterval {};
     std::array<int, numVoices> failedInterval { -1, -1 };
-    std::array<bool, numVoices> halfPhase {}; // the current shifters sit between the places of the first ones
 
     // The change under way; its fields are written by the audio thread before it hands the job over.
     struct Job
@@ -117,8 +114,6 @@ private:
         std::array<int, numVoices> interval {};
         std::array<bool, numVoices> changes {};
         juce::int64 changePoint = 0;
-        juce::int64 streamStart = 0;
-        std::array<bool, numVoices> halfPhase {};
         bool built = false;
     } job;
 
