@@ -30,29 +30,6 @@ juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
     return block;
 }
 
-struct Note
-{
-    int midiNote;
-    double start, end; // seconds
-};
-
-// Sine notes joined phase-continuously, with a rest of silence before the first and after the last.
-Signal sineMelody (const std::vector<Note>& notes, double rate, double total)
-{
-    Signal out ((size_t) (total * rate), 0.0f);
-    double phase = 0.0;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        const auto t = (double) i / rate;
-        for (const auto& note : notes)
-            if (t >= note.start && t < note.end)
-            {
-                phase += juce::MathConstants<double>::twoPi * 440.0 * std::exp2 ((note.midiNote - 69) / 12.0) / rate;
-                out[i] = (float) (0.4 * std::sin (phase));
-            }
-    }
-    return out;
-}
 } // namespace
 
 TEST (KeyParameters, NineParametersInOrderWithNamesAndDefaultTexts)
@@ -161,10 +138,10 @@ TEST (KeyAudio, TheHighVoiceSingsAThirdAboveInTheKeyAtEachNoteStart)
 {
     constexpr double rate = 48000.0;
     // A minor: A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the interval of G under it (a major third)
-    const std::vector<Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
+    const std::vector<audiomeasure::Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
                                       { 59, 2.1, 2.5 }, { 56, 2.5, 2.9 }, { 57, 2.9, 3.6 } };
-    const int expectedThird[] = { 60, 64, 67, 65, 62, 60, 60 };
-    const auto melody = sineMelody (notes, rate, 4.2);
+    const std::vector<int> expectedThird = { 60, 64, 67, 65, 62, 60, 60 };
+    const auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
 
     std::vector<Signal> outputs;
     for (const int blockSize : { 512, 64 })
@@ -184,23 +161,8 @@ TEST (KeyAudio, TheHighVoiceSingsAThirdAboveInTheKeyAtEachNoteStart)
     }
     ASSERT_EQ (outputs[0], outputs[1]) << "the host's block size changes nothing";
 
-    const auto& voice = outputs[0];
-    const int window = (int) (0.04 * rate), hop = (int) (0.01 * rate);
-    int frames = 0, right = 0;
-    for (size_t n = 0; n < notes.size(); ++n)
-    {
-        for (auto at = (int) ((notes[n].start + 0.04) * rate); at + window <= (int) (notes[n].end * rate)
-                                                                && at + window <= (int) voice.size();
-             at += hop)
-        {
-            const auto heard = audiomeasure::peakFrequency (voice.data() + at, window, rate);
-            const auto expected = 440.0 * std::exp2 ((expectedThird[n] - 69) / 12.0);
-            ++frames;
-            right += std::abs (audiomeasure::cents (heard, expected)) < 50.0 ? 1 : 0;
-        }
-    }
-    EXPECT_GT (frames, 250);
-    EXPECT_GE (right, (int) std::ceil (0.99 * frames)) << right << " of " << frames << " frames right";
+    const auto heard = audiomeasure::framesInTune (outputs[0], notes, expectedThird, rate);
+    EXPECT_TRUE (heard.atLeast (0.99, 250)) << heard.right << " of " << heard.frames << " frames right";
 }
 
 TEST (KeyAudio, AnyInputGivesFiniteBoundedOutput)
