@@ -187,6 +187,44 @@ double cents (double frequency, double reference)
     return 1200.0 * std::log2 (frequency / reference);
 }
 
+static double frequencyOf (int midiNote)
+{
+    return 440.0 * std::exp2 ((midiNote - 69) / 12.0);
+}
+
+std::vector<float> sineMelody (const std::vector<Note>& notes, double sampleRate, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * sampleRate), 0.0f);
+    double phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        for (const auto& note : notes)
+            if (t >= note.start && t < note.end)
+            {
+                phase += 2.0 * M_PI * frequencyOf (note.midiNote) / sampleRate;
+                out[i] = (float) (0.4 * std::sin (phase));
+            }
+    }
+    return out;
+}
+
+FramesInTune framesInTune (const std::vector<float>& aligned, const std::vector<Note>& notes,
+                           const std::vector<int>& expectedNotes, double sampleRate)
+{
+    const int window = (int) (0.04 * sampleRate), hop = (int) (0.01 * sampleRate);
+    FramesInTune result;
+    for (size_t n = 0; n < notes.size(); ++n)
+        for (auto at = (int) ((notes[n].start + 0.04) * sampleRate);
+             at + window <= (int) (notes[n].end * sampleRate) && at + window <= (int) aligned.size(); at += hop)
+        {
+            const auto heard = peakFrequency (aligned.data() + at, window, sampleRate);
+            ++result.frames;
+            result.right += std::abs (cents (heard, frequencyOf (expectedNotes[n]))) < 50.0 ? 1 : 0;
+        }
+    return result;
+}
+
 Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, double vibratoCents, unsigned seed)
 {
     auto frequencyOf = [] (double midiNote) { return 440.0 * std::exp2 ((midiNote - 69.0) / 12.0); };

@@ -40,6 +40,27 @@ double peakFrequency (const float* samples, int numSamples, double sampleRate);
 
 double cents (double frequency, double reference);
 
+struct Note
+{
+    int midiNote;
+    double start, end; // seconds
+};
+
+// Sine notes joined phase-continuously, with a rest of silence before the first and after the last.
+std::vector<float> sineMelody (const std::vector<Note>& notes, double sampleRate, double seconds);
+
+struct FramesInTune
+{
+    int right = 0, frames = 0;
+    // At least this share of the frames right, and enough frames to say so.
+    bool atLeast (double share, int fewestFrames) const { return frames >= fewestFrames && right >= share * frames; }
+};
+
+// Of the 40 ms windows every 10 ms from 40 ms after each note's start to its end in an aligned
+// output, how many have their strongest peak within 50 cents of that note's expected MIDI note.
+FramesInTune framesInTune (const std::vector<float>& aligned, const std::vector<Note>& notes,
+                           const std::vector<int>& expectedNotes, double sampleRate);
+
 struct Sung
 {
     int midiNote; // -1: a rest filled with breath noise

@@ -8,10 +8,10 @@ using Stretcher = RubberBand::RubberBandStretcher;
 namespace
 {
 constexpr int driftInterval = 1024; // input samples between two looks at the stretchers' backlog
-constexpr int driftLooks = 16;      // looks averaged, as the backlog moves by a few hundred with every burst of work
+constexpr int driftLooks = 64;      // looks averaged (1.4 s at 48 kHz): the backlog moves by hundreds with R3's bursts and scales
 constexpr double timeNudge = 0.0005; // the time ratio's step either side of 1
-constexpr int driftLimit = 384;     // average backlog off its first average that starts a nudge ...
-constexpr int driftSettled = 128;   // ... and where the nudge ends
+constexpr int driftLimit = 1024;    // average backlog off where it settled that starts a nudge ...
+constexpr int driftSettled = 256;   // ... and where the nudge ends
 constexpr int warmSamples = 8192;   // fed at every ratio a voice can take while it is built
 
 double scaleFor (int semitones) noexcept
@@ -416,10 +416,11 @@ void KeyVoices::retrieve (Voice& voice) noexcept
 
 void KeyVoices::holdDrift (int v) noexcept
 {
-    // In real time R3 gives out a little more or less than it takes, and over minutes the difference
-    // would slide a voice against the dry signal and eat the latency's headroom. A change of its time
-    // ratio also moves where its content comes out, so it is nudged only when the backlog, averaged,
-    // has wandered well off where it first settled, and only until it is back.
+    // In real time R3 gives out a little more or less than it takes (about 100 samples a minute at the
+    // most, measured), and over many minutes the difference would eat the latency's headroom. A change
+    // of its time ratio moves where its content comes out by some 20 ms, so this is a safety net: the
+    // ratio is nudged only when the backlog, averaged, is far off where it settled, and only until
+    // it is back.
     auto& voice = voices[(size_t) v];
     voice.backlogSum += fed - voice.retrieved;
     if (++voice.looks < driftLooks)

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Harlox in a real DAW: Ardour 7, headless.
+"""Harlox and Harlox Key in a real DAW: Ardour 7, headless.
 
-Usage: ardour_test.py <LV2|VST3> <folder holding Harlox.lv2 or Harlox.vst3> <work folder>
+Usage: ardour_test.py <Harlox|HarloxKey> <LV2|VST3> <folder holding the product's .lv2 or .vst3> <work folder>
 
-A session made with ardour7-lua holds a stereo track with a generated file (a 220 Hz sawtooth, the
-same in both channels, as a mono vocal on a stereo track) and Harlox on it; one snapshot per
-variant, each exported with ardour7-export. Checked on the exports: the latency compensation (mix 0
-nulls against the file), the voices' pitches, identical channels, Ardour's deactivation (the file
-again), and where an automated level and an automated interval change land.
+A session made with ardour7-lua holds a stereo track with a generated file (the same in both
+channels, as a mono vocal on a stereo track) and the plug-in on it; one snapshot per variant, each
+exported with ardour7-export. Checked on the exports, for both: the latency compensation (mix 0
+nulls against the file) and identical channels. Harlox (a 220 Hz sawtooth): the voices' pitches,
+Ardour's deactivation (the file again), and where an automated level and an automated interval
+change land. Harlox Key (a sine melody in D Dorian): each voice's note in the key from each note's
+start on, the change to it within 25 ms of the start (the goal is 10 ms: where R3's content lands
+moves with where a note falls against its hops, by up to about 22 ms measured offline).
 """
 import math
 import os
@@ -20,12 +23,27 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 from screen import check, summary  # noqa: E402
 
-plugin_format, plugin_folder, work = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-assert plugin_format in ("LV2", "VST3"), __doc__
-URI = "https://zu-audio.com/plugins/harlox"
+product, plugin_format = sys.argv[1], sys.argv[2]
+plugin_folder, work = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+assert product in ("Harlox", "HarloxKey") and plugin_format in ("LV2", "VST3"), __doc__
 RATE = 48000
 LENGTH = 4 * RATE
 SESSION = "harlox"
+
+# What a host sees of each product: its shown name, LV2 URI, and its parameters by name, with their
+# symbols and ranges (a choice's range is its indices).
+PRODUCTS = {
+    "Harlox": ("Harlox", "https://zu-audio.com/plugins/harlox", [
+        ("Low Interval", "loInterval", 0, 11), ("Low Vol", "loVol", -60, 12), ("High Interval", "hiInterval", 0, 11),
+        ("High Vol", "hiVol", -60, 12), ("Input", "input", -24, 24), ("Mix", "mix", 0, 100),
+        ("Output", "output", -24, 24)]),
+    "HarloxKey": ("Harlox Key", "https://zu-audio.com/plugins/harlox-key", [
+        ("Key", "key", 0, 11), ("Scale", "scale", 0, 4), ("Low Step", "loStep", 0, 6), ("Low Vol", "loVol", -60, 12),
+        ("High Step", "hiStep", 0, 6), ("High Vol", "hiVol", -60, 12), ("Input", "input", -24, 24),
+        ("Mix", "mix", 0, 100), ("Output", "output", -24, 24)]),
+}
+NAME, URI, PARAMETERS = PRODUCTS[product]
+RANGES = {symbol: (low, high) for _, symbol, low, high in PARAMETERS}
 LEVEL_AT, INTERVAL_AT = int(1.5 * RATE), int(2.5 * RATE)  # automation points, in samples
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
 # JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
@@ -45,12 +63,13 @@ else:
     # The Lua session tool does not scan VST3 bundles: Ardour's own scanner fills the cache first. A
     # fresh copy, so that no cache entry newer than the bundle makes the scanner pass it over.
     bundles = os.path.join(work, "vst3")
-    shutil.copytree(os.path.join(plugin_folder, "Harlox.vst3"), os.path.join(bundles, "Harlox.vst3"), symlinks=True)
+    bundle = product + ".vst3"
+    shutil.copytree(os.path.join(plugin_folder, bundle), os.path.join(bundles, bundle), symlinks=True)
     env["VST3_PATH"] = bundles
-    scanner = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(bundles, "Harlox.vst3")],
+    scanner = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(bundles, bundle)],
                              env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
                              timeout=60)
-    check("Found Plugin: Harlox" in scanner.stdout + scanner.stderr, "Ardour's VST3 scanner finds Harlox")
+    check("Found Plugin: " + NAME in scanner.stdout + scanner.stderr, "Ardour's VST3 scanner finds " + NAME)
 
 
 def write_wav(path, channels):
@@ -110,21 +129,63 @@ def ratio(semitones):
     return 2.0 ** (semitones / 12.0)
 
 
+def sine_melody(notes, length):
+    """Sine notes (MIDI note, start and end in seconds) joined phase-continuously, silence around them."""
+    out, phase = [0.0] * length, 0.0
+    for i in range(length):
+        for note, start, end in notes:
+            if start * RATE <= i < end * RATE:
+                phase += 2.0 * math.pi * 440.0 * ratio(note - 69) / RATE
+                out[i] = float(struct.unpack("<f", struct.pack("<f", 0.4 * math.sin(phase)))[0])
+    return out
+
+
+# D4 F4 A4 G4 E4 C5 B4 D4; the third above each in D Dorian (D E F G A B C), and the sixth below.
+MELODY = [(62, 0.3, 0.75), (65, 0.75, 1.2), (69, 1.2, 1.65), (67, 1.65, 2.1), (64, 2.1, 2.55), (72, 2.55, 3.0),
+          (71, 3.0, 3.45), (62, 3.45, 3.9)]
+THIRD = [65, 69, 72, 71, 67, 76, 74, 65]
+SIXTH_BELOW = [n - 12 for n in THIRD]
+
+# Each product's file and, in Lua, the snapshots made from it, in order.
+if product == "Harlox":
+    source = sawtooth(220.0, LENGTH, 0.25)
+    snapshots = ("mix0", "wet", "deactivated", "automated")
+    variants = """
+set ({ loInterval = 11, loVol = 0, hiInterval = 6, hiVol = 0, input = 0, mix = 0, output = 0 })
+snapshot ("mix0")
+set ({ mix = 100 })
+snapshot ("wet")
+p:deactivate ()
+settle ()
+snapshot ("deactivated")
+p:activate ()
+set ({ loVol = -60, hiVol = -60, hiInterval = 6 })
+snapshot ("automated")
+"""
+else:
+    source = sine_melody(MELODY, LENGTH)
+    snapshots = ("mix0", "high", "low")
+    variants = """
+set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0 })
+snapshot ("mix0")
+set ({ mix = 100 })
+snapshot ("high")
+set ({ loVol = 0, hiVol = -60 })
+snapshot ("low")
+"""
+
 # The session: made by Ardour's own Lua session tool, one snapshot per variant.
-source = sawtooth(220.0, LENGTH, 0.25)
 lua = r"""
 AudioEngine:set_backend ("None (Dummy)", "", "")
 local s = create_session ("%(dir)s", "%(name)s", %(rate)d)
 local track = s:new_audio_track (2, 2, nil, 1, "voice", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 local p = ARDOUR.LuaAPI.new_plugin (s, "%(plugin)s", ARDOUR.PluginType.%(format)s, "")
-assert (not p:isnil (), "Harlox not found")
+assert (not p:isnil (), "%(shown)s not found")
 track:add_processor_by_index (p, 0, nil, true)
 -- The parameters by symbol: an LV2's are properties named after its URI; a VST3's are plug-in
 -- parameters named as the plug-in names them, with values from 0 to 1.
-local names = { ["Low Interval"] = "loInterval", ["Low Vol"] = "loVol", ["High Interval"] = "hiInterval",
-                ["High Vol"] = "hiVol", Input = "input", Mix = "mix", Output = "output" }
-local ranges = { loInterval = { 0, 11 }, loVol = { -60, 12 }, hiInterval = { 0, 11 }, hiVol = { -60, 12 },
-                 input = { -24, 24 }, mix = { 0, 100 }, output = { -24, 24 } }
+local names = { %(names)s }
+local ranges = { %(ranges)s }
 local controls = {}
 local ids = io.open ("%(ids)s", "w")
 local automatable = p:to_automatable ()
@@ -148,24 +209,19 @@ function set (values)
   end
   settle ()
 end
-set ({ loInterval = 11, loVol = 0, hiInterval = 6, hiVol = 0, input = 0, mix = 0, output = 0 })
-s:save_state ("mix0", false, false, false, false, false)
-set ({ mix = 100 })
-s:save_state ("wet", false, false, false, false, false)
-p:deactivate ()
-settle ()
-s:save_state ("deactivated", false, false, false, false, false)
-p:activate ()
-set ({ loVol = -60, hiVol = -60, hiInterval = 6 })
-s:save_state ("automated", false, false, false, false, false)
+function snapshot (name) s:save_state (name, false, false, false, false, false) end
+%(variants)s
 close_session ()
 """ % {"dir": os.path.join(work, SESSION), "name": SESSION, "rate": RATE, "format": plugin_format,
-       "plugin": URI if plugin_format == "LV2" else "Harlox", "ids": os.path.join(work, "automation-ids.txt")}
+       "plugin": URI if plugin_format == "LV2" else NAME, "shown": NAME, "ids": os.path.join(work, "automation-ids.txt"),
+       "names": ", ".join('["%s"] = "%s"' % (name, symbol) for name, symbol, _, _ in PARAMETERS),
+       "ranges": ", ".join("%s = { %d, %d }" % (symbol, low, high) for _, symbol, low, high in PARAMETERS),
+       "variants": variants}
 with open(os.path.join(work, "session.lua"), "w") as f:
     f.write(lua)
 made = subprocess.run(["ardour7-lua", os.path.join(work, "session.lua")], env=env, capture_output=True, text=True,
                       timeout=120)
-check(made.returncode == 0 and os.path.exists(os.path.join(work, SESSION, "automated.ardour")),
+check(made.returncode == 0 and os.path.exists(os.path.join(work, SESSION, snapshots[-1] + ".ardour")),
       "ardour7-lua makes the session and its snapshots" + ("" if made.returncode == 0 else ": " + made.stdout[-1500:]))
 
 # What an import would write: the file in the session's audio folder, a source per channel, a
@@ -198,7 +254,6 @@ def add_region(xml):
     return xml.replace('session-range-is-free="1"', 'session-range-is-free="0"')
 
 
-RANGES = {"hiVol": (-60.0, 12.0), "hiInterval": (0.0, 11.0)}
 automation_ids = dict(line.split(" ", 1) for line in open(os.path.join(work, "automation-ids.txt")).read().splitlines())
 
 
@@ -218,7 +273,7 @@ def step(xml, symbol, old, new, at):
     return xml
 
 
-for snapshot in ("mix0", "wet", "deactivated", "automated"):
+for snapshot in snapshots:
     path = os.path.join(work, SESSION, snapshot + ".ardour")
     with open(path) as f:
         xml = add_region(f.read())
@@ -243,7 +298,7 @@ def export(snapshot):
     return None
 
 
-exports = {snapshot: export(snapshot) for snapshot in ("mix0", "wet", "deactivated", "automated")}
+exports = {snapshot: export(snapshot) for snapshot in snapshots}
 for snapshot, channels in exports.items():
     check(channels is not None and len(channels) == 2 and len(channels[0]) >= LENGTH - 1,
           "ardour7-export writes the %s snapshot" % snapshot)
@@ -251,13 +306,14 @@ if any(e is None for e in exports.values()):
     sys.exit(summary())
 
 for snapshot in ("mix0", "deactivated"):
+    if snapshot not in exports:
+        continue
     out = exports[snapshot]
     differing = [i for i in range(LENGTH - 1) for c in range(2) if out[c][i] != source[i]]
     check(not differing, "%s: Ardour compensates the latency, the export is the file itself, sample for sample%s"
           % (snapshot, "" if not differing else " (first difference at sample %d)" % differing[0]))
-
-wet = exports["wet"]
-check(wet[0] == wet[1], "wet: a mono source on a stereo track gives identical channels")
+for snapshot, out in exports.items():
+    check(out[0] == out[1], "%s: a mono source on a stereo track gives identical channels" % snapshot)
 
 
 def strongest(x, start, n, candidates):
@@ -267,37 +323,73 @@ def strongest(x, start, n, candidates):
     return best, offset
 
 
-# The low voice's fundamental, 110 Hz, lies below everything the high voice has.
-low = [220.0 * ratio(-s) for s in range(1, 13)]
-found, cents = strongest(wet[0], RATE, RATE // 2, low)
-check(found == low[11] and abs(cents) <= 10,
-      "wet: the low voice sounds an octave down, in tune (strongest %.1f Hz, %+d cents)" % (found, cents))
+def check_harlox():
+    wet = exports["wet"]
+    # The low voice's fundamental, 110 Hz, lies below everything the high voice has.
+    low = [220.0 * ratio(-s) for s in range(1, 13)]
+    found, cents = strongest(wet[0], RATE, RATE // 2, low)
+    check(found == low[11] and abs(cents) <= 10,
+          "wet: the low voice sounds an octave down, in tune (strongest %.1f Hz, %+d cents)" % (found, cents))
 
-# The high voice alone: its level steps up at LEVEL_AT, its interval moves from P5 to M3 at INTERVAL_AT.
-auto = exports["automated"][0]
-block = RATE // 200  # 5 ms
-levels = [math.sqrt(sum(x * x for x in auto[i:i + block]) / block) for i in range(0, LENGTH - block, block)]
-loud = max(levels[LEVEL_AT // block + 20:LEVEL_AT // block + 60])
-level_lands = next(i * block for i, v in enumerate(levels) if v > 0.1 * loud)  # the 20 ms ramp under way
-check(-EARLY - block <= level_lands - LEVEL_AT - START <= block,
-      "the automated level's ramp starts 40 ms after its point (at %+.1f ms)" % (1000.0 * (level_lands - LEVEL_AT) / RATE))
+    # The high voice alone: its level steps up at LEVEL_AT, its interval moves from P5 to M3 at INTERVAL_AT.
+    auto = exports["automated"][0]
+    block = RATE // 200  # 5 ms
+    levels = [math.sqrt(sum(x * x for x in auto[i:i + block]) / block) for i in range(0, LENGTH - block, block)]
+    loud = max(levels[LEVEL_AT // block + 20:LEVEL_AT // block + 60])
+    level_lands = next(i * block for i, v in enumerate(levels) if v > 0.1 * loud)  # the 20 ms ramp under way
+    check(-EARLY - block <= level_lands - LEVEL_AT - START <= block,
+          "the automated level's ramp starts 40 ms after its point (at %+.1f ms)" % (1000.0 * (level_lands - LEVEL_AT) / RATE))
 
-high = [220.0 * ratio(s) for s in range(1, 13)]
-for name, start, expected in (("P5 before the change", (LEVEL_AT + INTERVAL_AT) // 2 - RATE // 4, 7),
-                              ("M3 after it", INTERVAL_AT + RATE // 5, 4)):
-    found, cents = strongest(auto, start, RATE // 2, high)
-    check(found == high[expected - 1] and abs(cents) <= 10,
-          "automated: the high voice alone plays %s, in tune (strongest %.1f Hz, %+d cents)" % (name, found, cents))
+    high = [220.0 * ratio(s) for s in range(1, 13)]
+    for name, start, expected in (("P5 before the change", (LEVEL_AT + INTERVAL_AT) // 2 - RATE // 4, 7),
+                                  ("M3 after it", INTERVAL_AT + RATE // 5, 4)):
+        found, cents = strongest(auto, start, RATE // 2, high)
+        check(found == high[expected - 1] and abs(cents) <= 10,
+              "automated: the high voice alone plays %s, in tune (strongest %.1f Hz, %+d cents)" % (name, found, cents))
 
-hop, n = RATE // 400, RATE // 25  # 2.5 ms steps, 40 ms windows
-first_new = None
-for start in range(INTERVAL_AT - 4 * n, INTERVAL_AT + 4 * n, hop):
-    old, new = power(auto, start, n, 220.0 * ratio(7)), power(auto, start, n, 220.0 * ratio(4))
-    if new > old and first_new is None:
-        first_new = start + n // 2  # the window's centre
-lands = None if first_new is None else first_new - INTERVAL_AT
-check(lands is not None and -EARLY - RATE // 100 <= lands - (START + FADE // 2) <= RATE // 100,
-      "the automated interval change's cross-fade starts where a level's ramp does, its middle 50 ms after its point (at %s)"
-      % ("never" if lands is None else "%+.1f ms" % (1000.0 * lands / RATE)))
+    hop, n = RATE // 400, RATE // 25  # 2.5 ms steps, 40 ms windows
+    first_new = None
+    for start in range(INTERVAL_AT - 4 * n, INTERVAL_AT + 4 * n, hop):
+        old, new = power(auto, start, n, 220.0 * ratio(7)), power(auto, start, n, 220.0 * ratio(4))
+        if new > old and first_new is None:
+            first_new = start + n // 2  # the window's centre
+    lands = None if first_new is None else first_new - INTERVAL_AT
+    check(lands is not None and -EARLY - RATE // 100 <= lands - (START + FADE // 2) <= RATE // 100,
+          "the automated interval change's cross-fade starts where a level's ramp does, its middle 50 ms after its point (at %s)"
+          % ("never" if lands is None else "%+.1f ms" % (1000.0 * lands / RATE)))
 
+
+def check_key():
+    window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
+    short = RATE // 50  # 20 ms, every 1 ms, around each start
+    for snapshot, voice, expected in (("high", "the high voice, a third above", THIRD),
+                                      ("low", "the low voice, a sixth below", SIXTH_BELOW)):
+        out = exports[snapshot][0]
+        frames = right = 0
+        late = []
+        for n, (note, start, end) in enumerate(MELODY):
+            frequency = 440.0 * ratio(expected[n] - 69)
+            # From 40 ms after the start to the end: the expected note, not one of its neighbours.
+            candidates = [440.0 * ratio(expected[n] - 69 + d) for d in range(-2, 3)]
+            for at in range(int((start + 0.04) * RATE), int(end * RATE) - window + 1, hop):
+                frames += 1
+                right += max(candidates, key=lambda f: power(out, at, window, f)) == frequency
+            # Where the note takes over from the one before (after the rest: reaches half its amplitude).
+            first, steady = int(start * RATE), power(out, int((start + 0.1) * RATE), short, frequency)
+            taken = None
+            for centre in range(first - RATE // 20, first + RATE // 20, RATE // 1000):
+                new = power(out, centre - short // 2, short, frequency)
+                old = power(out, centre - short // 2, short, 440.0 * ratio(expected[n - 1] - 69)) if n else steady / 4
+                if new > old:
+                    taken = centre
+                    break
+            if taken is None or abs(taken - first) > RATE // 40:
+                late.append("note %d at %s" % (n + 1, "never" if taken is None else "%+.1f ms" % (1000.0 * (taken - first) / RATE)))
+        check(frames > 300 and right >= 0.99 * frames,
+              "%s: %s in D Dorian from 40 ms after each start (%d of %d frames)" % (snapshot, voice, right, frames))
+        check(not late, "%s: each of its notes begins within 25 ms of the sung note's start%s"
+              % (snapshot, "" if not late else " (" + ", ".join(late) + ")"))
+
+
+check_harlox() if product == "Harlox" else check_key()
 sys.exit(summary())

@@ -1,6 +1,8 @@
-// Loads the built VST3 and LV2 through JUCE's plug-in hosting, the way a DAW does, and checks what
-// a host sees and hears.
+// Loads the built VST3 and LV2 of both products through JUCE's plug-in hosting, the way a DAW does,
+// and checks what a host sees and hears.
+#include "AudioMeasure.h"
 #include "BlockRunner.h"
+#include "KeyProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,17 +20,75 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-const char* const kNames[7] = { "Low Interval", "Low Vol", "High Interval", "High Vol", "Input", "Mix", "Output" };
-const char* const kDefaultTexts[7] = { "P8", "0.00", "P5", "0.00", "0.00", "100.00", "0.00" };
+struct Parameter
+{
+    const char* name;
+    const char* defaultText; // as the plug-in writes it
+    const char* vst3Id;      // the hashed ID hosts store automation under: stable across versions
+};
 
-// The built bundles, or installed ones named by HARLOX_VST3_BUNDLE and HARLOX_LV2_FOLDER.
+struct Product
+{
+    const char* name;     // what a host shows
+    const char* fileName; // the bundles': <fileName>.vst3, <fileName>.lv2
+    const char* builtVst3Folder;
+    const char* builtLv2Folder;
+    const char* lv2Uri;
+    std::vector<Parameter> parameters;
+    const char* defaultState; // the XML of the state a fresh instance saves
+};
+
+const Product harlox {
+    "Harlox", "Harlox", HARLOX_VST3_FOLDER, HARLOX_LV2_FOLDER, HARLOX_LV2_URI,
+    { { "Low Interval", "P8", "2122457960" }, { "Low Vol", "0.00", "103133264" }, { "High Interval", "P5", "868336870" },
+      { "High Vol", "0.00", "99260434" }, { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" },
+      { "Output", "0.00", "1141971201" } },
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"hiInterval\" value=\"6.0\"/>"
+    "<PARAM id=\"hiVol\" value=\"0.0\"/><PARAM id=\"input\" value=\"0.0\"/><PARAM id=\"loInterval\" value=\"11.0\"/>"
+    "<PARAM id=\"loVol\" value=\"0.0\"/><PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"output\" value=\"0.0\"/></PARAMS>"
+};
+
+const Product harloxKey {
+    "Harlox Key", "HarloxKey", HARLOX_KEY_VST3_FOLDER, HARLOX_KEY_LV2_FOLDER, HARLOX_KEY_LV2_URI,
+    { { "Key", "C", "106079" }, { "Scale", "Major", "109250890" }, { "Low Step", "6th", "1049562863" },
+      { "Low Vol", "0.00", "103133264" }, { "High Step", "3rd", "929505133" }, { "High Vol", "0.00", "99260434" },
+      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" } },
+    nullptr
+};
+
+struct Case
+{
+    const Product* product;
+    std::string format;
+};
+
+void PrintTo (const Case& c, std::ostream* out)
+{
+    *out << c.product->name << " " << c.format;
+}
+
+// The built bundles, or installed ones in the folders HARLOX_VST3_FOLDER and HARLOX_LV2_FOLDER name.
 juce::String location (const char* variable, const char* built)
 {
     const auto* installed = std::getenv (variable);
     return installed != nullptr ? installed : built;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, double rate = 44100.0, int block = 512)
+juce::File lv2Bundle (const Product& product)
+{
+    return juce::File (location ("HARLOX_LV2_FOLDER", product.builtLv2Folder)).getChildFile (juce::String (product.fileName) + ".lv2");
+}
+
+// Prepares like a host and lets the plug-in's latency report arrive (VST3 sends it asynchronously).
+void prepare (juce::AudioPluginInstance& instance, double rate, int block)
+{
+    instance.prepareToPlay (rate, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+// An instance of a product's plug-in in one format, prepared to play as a host would.
+std::unique_ptr<juce::AudioPluginInstance> load (const Product& product, const std::string& format, double rate = 44100.0,
+                                                  int block = 512)
 {
     static juce::AudioPluginFormatManager formats;
     if (formats.getNumFormats() == 0)
@@ -38,11 +98,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, doub
     for (auto* f : formats.getFormats())
     {
         if (f->getName() == "VST3" && format == "VST3")
-            f->findAllTypesForFile (types, location ("HARLOX_VST3_BUNDLE", HARLOX_VST3_BUNDLE));
+            f->findAllTypesForFile (types, juce::File (location ("HARLOX_VST3_FOLDER", product.builtVst3Folder))
+                                               .getChildFile (juce::String (product.fileName) + ".vst3")
+                                               .getFullPathName());
         if (f->getName() == "LV2" && format == "LV2")
         {
-            f->searchPathsForPlugins (juce::FileSearchPath (location ("HARLOX_LV2_FOLDER", HARLOX_LV2_FOLDER)), true, false);
-            f->findAllTypesForFile (types, HARLOX_LV2_URI);
+            f->searchPathsForPlugins (juce::FileSearchPath (lv2Bundle (product).getParentDirectory().getFullPathName()), true, false);
+            f->findAllTypesForFile (types, product.lv2Uri);
         }
     }
     if (types.isEmpty())
@@ -51,6 +113,8 @@ std::unique_ptr<juce::AudioPluginInstance> load (const std::string& format, doub
     juce::String error;
     auto instance = formats.createPluginInstance (*types[0], rate, block, error);
     EXPECT_TRUE (error.isEmpty()) << error;
+    if (instance != nullptr)
+        prepare (*instance, rate, block);
     return instance;
 }
 
@@ -62,18 +126,32 @@ juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, c
     return nullptr;
 }
 
-// Prepares like a host and lets the plug-in's latency report arrive (VST3 sends it asynchronously).
-void prepare (juce::AudioPluginInstance& instance, double rate, int block)
-{
-    instance.prepareToPlay (rate, block);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-}
-
 std::vector<std::vector<float>> process (juce::AudioPluginInstance& instance,
                                          const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes)
 {
     // Parameter changes reach an LV2 instance with its next block.
     return runInBlocks (instance, input, blockSizes);
+}
+
+// One block at a time on a host's clock (sleeping out each block's real time), as an audio callback
+// calls a plug-in; whatever a plug-in does in the background then has its real time, however slow
+// the build (sanitizers).
+std::vector<std::vector<float>> processAtHostPace (juce::AudioPluginInstance& instance,
+                                                   const std::vector<std::vector<float>>& input, int block, double rate)
+{
+    std::vector<std::vector<float>> out (input.size());
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t pos = 0; pos < input.front().size(); pos += (size_t) block)
+    {
+        std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
+        std::vector<std::vector<float>> slice;
+        for (const auto& channel : input)
+            slice.emplace_back (channel.begin() + (long) pos, channel.begin() + (long) std::min (pos + (size_t) block, channel.size()));
+        const auto result = process (instance, slice, { block });
+        for (size_t c = 0; c < out.size(); ++c)
+            out[c].insert (out[c].end(), result[c].begin(), result[c].end());
+    }
+    return out;
 }
 
 std::vector<float> noise (int length, float peak, unsigned seed)
@@ -86,18 +164,43 @@ std::vector<float> noise (int length, float peak, unsigned seed)
     return x;
 }
 
-class Host : public ::testing::TestWithParam<std::string>
+// Sets a parameter by its value in the plug-in's own range (a choice by its index).
+void setPlain (juce::AudioPluginInstance& instance, const juce::String& name, float value, float lowest, float highest)
+{
+    auto* p = parameter (instance, name);
+    ASSERT_NE (p, nullptr) << name;
+    p->setValueNotifyingHost ((value - lowest) / (highest - lowest));
+}
+
+class Host : public ::testing::TestWithParam<Case>
+{
+protected:
+    const Product& product() const { return *GetParam().product; }
+    const std::string& format() const { return GetParam().format; }
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 44100.0, int block = 512) const
+    {
+        return ::load (product(), format(), rate, block);
+    }
+};
+
+// Harlox's own behaviour, in either format.
+class HarloxHost : public ::testing::TestWithParam<std::string>
+{
+};
+
+// Harlox Key's own behaviour, in either format.
+class KeyHost : public ::testing::TestWithParam<std::string>
 {
 };
 } // namespace
 
 TEST_P (Host, LoadsWithItsNameAndBuses)
 {
-    auto instance = load (GetParam());
-    ASSERT_NE (instance, nullptr) << "cannot load the " << GetParam();
+    auto instance = load();
+    ASSERT_NE (instance, nullptr) << "cannot load the " << format() << " of " << product().name;
 
     const auto description = instance->getPluginDescription();
-    EXPECT_EQ (instance->getName(), "Harlox");
+    EXPECT_EQ (instance->getName(), product().name);
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (instance->getBusCount (true), 1);
     EXPECT_EQ (instance->getBusCount (false), 1);
@@ -106,6 +209,8 @@ TEST_P (Host, LoadsWithItsNameAndBuses)
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
 
+    // A host stops a plug-in before it offers it other layouts.
+    instance->releaseResources();
     auto supports = [&] (Set in, Set out)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -114,50 +219,142 @@ TEST_P (Host, LoadsWithItsNameAndBuses)
         return instance->checkBusesLayoutSupported (layout);
     };
     EXPECT_TRUE (supports (Set::stereo(), Set::stereo()));
-    if (GetParam() == "VST3") // an LV2 plug-in's ports are fixed: stereo only
+    if (format() == "VST3") // an LV2 plug-in's ports are fixed: stereo only
         EXPECT_TRUE (supports (Set::mono(), Set::mono()));
     EXPECT_FALSE (supports (Set::mono(), Set::stereo()));
     EXPECT_FALSE (supports (Set::stereo(), Set::mono()));
     EXPECT_FALSE (supports (Set::create5point1(), Set::create5point1()));
 }
 
-TEST_P (Host, ListsTheSevenParametersWithTheirDefaultTexts)
+TEST_P (Host, ListsItsParametersWithTheirDefaultTexts)
 {
-    auto instance = load (GetParam());
+    auto instance = load();
     ASSERT_NE (instance, nullptr);
 
-    for (int i = 0; i < 7; ++i)
+    for (const auto& expected : product().parameters)
     {
-        auto* p = parameter (*instance, kNames[i]);
-        ASSERT_NE (p, nullptr) << kNames[i];
-        // An LV2 host formats values itself; only the VST3 carries the plug-in's own texts.
-        if (GetParam() == "VST3")
-            EXPECT_EQ (p->getCurrentValueAsText(), kDefaultTexts[i]) << kNames[i];
+        auto* p = parameter (*instance, expected.name);
+        ASSERT_NE (p, nullptr) << expected.name;
+        // An LV2 host writes numbers its own way ("0" for "0.00"); choices show their labels in both formats.
+        const juce::String text (expected.defaultText);
+        if (format() == "LV2" && text.containsOnly ("-.0123456789"))
+            EXPECT_EQ (p->getCurrentValueAsText().getDoubleValue(), text.getDoubleValue()) << expected.name;
+        else
+            EXPECT_EQ (p->getCurrentValueAsText(), text) << expected.name;
     }
 
-    if (GetParam() == "VST3")
+    if (format() == "VST3")
     {
         // In order, under the numeric IDs hosts store automation with.
-        const char* ids[7] = { "2122457960", "103133264", "868336870", "99260434", "100358090", "108124", "1141971201" };
         const auto& params = instance->getParameters();
-        ASSERT_GE (params.size(), 7);
-        for (int i = 0; i < 7; ++i)
+        ASSERT_GE (params.size(), (int) product().parameters.size());
+        for (size_t i = 0; i < product().parameters.size(); ++i)
         {
-            EXPECT_EQ (params[i]->getName (100), kNames[i]);
-            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+            const auto& expected = product().parameters[i];
+            EXPECT_EQ (params[(int) i]->getName (100), expected.name);
+            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[(int) i]);
             ASSERT_NE (hosted, nullptr);
-            EXPECT_EQ (hosted->getParameterID(), ids[i]) << kNames[i];
+            EXPECT_EQ (hosted->getParameterID(), expected.vst3Id) << expected.name;
         }
     }
 }
 
-TEST_P (Host, ReportsItsLatencyAndNullsAtMixZero)
+TEST_P (Host, StateSavedByOneInstanceRestoresIntoAnother)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+
+    juce::MemoryBlock defaults;
+    source->getStateInformation (defaults);
+
+    // Values away from every default, each its own.
+    float value = 0.2f;
+    for (const auto& p : product().parameters)
+        parameter (*source, p.name)->setValueNotifyingHost (value = std::fmod (value + 0.37f, 1.0f));
+    process (*source, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto target = load();
+    ASSERT_NE (target, nullptr);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    process (*target, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
+
+    for (const auto& p : product().parameters)
+    {
+        const auto restored = parameter (*target, p.name)->getCurrentValueAsText();
+        EXPECT_EQ (restored, parameter (*source, p.name)->getCurrentValueAsText()) << p.name;
+        if (format() == "VST3")
+            EXPECT_NE (restored, p.defaultText) << p.name << " was not moved from its default";
+    }
+
+    if (format() == "VST3" && product().defaultState != nullptr)
+    {
+        // The host keeps the plug-in's own block, base64 inside its XML: the default block, byte for byte.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (defaults.getData(), (int) defaults.getSize());
+        ASSERT_NE (xml, nullptr);
+        juce::MemoryBlock component;
+        ASSERT_TRUE (component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {})));
+        const std::string text = product().defaultState;
+        const auto size = (uint32_t) text.size();
+        std::string expected = "\x56\x43\x32\x21";
+        for (int byte = 0; byte < 4; ++byte)
+            expected += (char) ((size >> (8 * byte)) & 0xff);
+        expected += text + std::string (1, '\0');
+        const std::string data (static_cast<const char*> (component.getData()), component.getSize());
+        EXPECT_NE (data.find (expected), std::string::npos) << "default block not found in the host's data";
+    }
+}
+
+TEST_P (Host, AutomationAndStateRestoreWhileProcessing)
+{
+    auto instance = load (44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    std::atomic<bool> running { true }, finite { true };
+    std::thread audio ([&]
+    {
+        const auto input = noise (256, 0.8f, 9);
+        while (running)
+            for (const auto& channel : process (*instance, { input, input }, { 256 }))
+                for (const auto x : channel)
+                    if (! std::isfinite (x) || std::abs (x) > 2.0f)
+                        finite = false;
+    });
+    std::thread automation ([&]
+    {
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> value (0.0f, 1.0f);
+        const auto& parameters = product().parameters;
+        for (size_t i = 0; i < 2000; ++i)
+        {
+            parameter (*instance, parameters[i % parameters.size()].name)->setValueNotifyingHost (value (random));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    automation.join();
+    running = false;
+    audio.join();
+    EXPECT_TRUE (finite);
+}
+
+TEST_P (HarloxHost, ReportsItsLatencyAndNullsAtMixZero)
 {
     for (const auto& [rate, latency] : { std::pair { 44100.0, 2205 }, { 48000.0, 2400 }, { 96000.0, 4800 } })
     {
-        auto instance = load (GetParam(), rate, 512);
+        auto instance = load (harlox, GetParam(), rate, 512);
         ASSERT_NE (instance, nullptr);
-        prepare (*instance, rate, 512);
         parameter (*instance, "Mix")->setValueNotifyingHost (0.0f);
         process (*instance, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
 
@@ -175,12 +372,11 @@ TEST_P (Host, ReportsItsLatencyAndNullsAtMixZero)
     }
 }
 
-TEST_P (Host, AMonoSourceOnAStereoTrackGivesIdenticalChannels)
+TEST_P (HarloxHost, AMonoSourceOnAStereoTrackGivesIdenticalChannels)
 {
     const double rate = 48000.0;
-    auto instance = load (GetParam(), rate, 512);
+    auto instance = load (harlox, GetParam(), rate, 512);
     ASSERT_NE (instance, nullptr);
-    prepare (*instance, rate, 512);
 
     // A sawtooth at 220 Hz in both channels; the high interval moves halfway through.
     std::vector<float> saw (48000);
@@ -202,57 +398,13 @@ TEST_P (Host, AMonoSourceOnAStereoTrackGivesIdenticalChannels)
     instance->releaseResources();
 }
 
-TEST_P (Host, StateSavedByOneInstanceRestoresIntoAnother)
-{
-    auto source = load (GetParam());
-    ASSERT_NE (source, nullptr);
-    prepare (*source, 44100.0, 512);
-
-    juce::MemoryBlock defaults;
-    source->getStateInformation (defaults);
-
-    const float values[7] = { 0.2f, 0.35f, 0.9f, 0.6f, 0.25f, 0.3f, 0.7f };
-    for (int i = 0; i < 7; ++i)
-        parameter (*source, kNames[i])->setValueNotifyingHost (values[i]);
-    process (*source, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
-
-    juce::MemoryBlock state;
-    source->getStateInformation (state);
-
-    auto target = load (GetParam());
-    ASSERT_NE (target, nullptr);
-    prepare (*target, 44100.0, 512);
-    target->setStateInformation (state.getData(), (int) state.getSize());
-    process (*target, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
-
-    for (const auto* name : kNames)
-        EXPECT_EQ (parameter (*target, name)->getCurrentValueAsText(), parameter (*source, name)->getCurrentValueAsText())
-            << name;
-
-    if (GetParam() == "VST3")
-    {
-        // The host keeps the plug-in's own block, base64 inside its XML: the default block, byte for byte.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (defaults.getData(), (int) defaults.getSize());
-        ASSERT_NE (xml, nullptr);
-        juce::MemoryBlock component;
-        ASSERT_TRUE (component.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {})));
-        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"hiInterval\" value=\"6.0\"/>"
-                                 "<PARAM id=\"hiVol\" value=\"0.0\"/><PARAM id=\"input\" value=\"0.0\"/><PARAM id=\"loInterval\" value=\"11.0\"/>"
-                                 "<PARAM id=\"loVol\" value=\"0.0\"/><PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"output\" value=\"0.0\"/></PARAMS>";
-        std::string expected = "\x56\x43\x32\x21";
-        expected += std::string ("\x1d\x01\x00\x00", 4) + text + std::string (1, '\0');
-        const std::string data (static_cast<const char*> (component.getData()), component.getSize());
-        EXPECT_NE (data.find (expected), std::string::npos) << "default block not found in the host's data";
-    }
-}
-
-TEST_P (Host, EditorOpensAtItsSizeFiftyTimes)
+TEST_P (HarloxHost, EditorOpensAtItsSizeFiftyTimes)
 {
     // JUCE 7.0.5's LV2 host crashes embedding any X11 UI under Xvfb; the LV2's editor is the same class.
     if (GetParam() == "LV2")
         GTEST_SKIP();
 
-    auto instance = load (GetParam());
+    auto instance = load (harlox, GetParam());
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->hasEditor());
     for (int i = 0; i < 50; ++i)
@@ -264,7 +416,7 @@ TEST_P (Host, EditorOpensAtItsSizeFiftyTimes)
     }
 }
 
-TEST_P (Host, OutputIsFiniteAndLimitedAtEveryRateAndBlockSize)
+TEST_P (HarloxHost, OutputIsFiniteAndLimitedAtEveryRateAndBlockSize)
 {
     std::mt19937 random (3);
     std::uniform_int_distribution<int> size (1, 512);
@@ -276,9 +428,8 @@ TEST_P (Host, OutputIsFiniteAndLimitedAtEveryRateAndBlockSize)
     {
         for (const auto& sizes : { std::vector<int> { 512 }, randomSizes })
         {
-            auto instance = load (GetParam(), rate, 512);
+            auto instance = load (harlox, GetParam(), rate, 512);
             ASSERT_NE (instance, nullptr);
-            prepare (*instance, rate, 512);
             parameter (*instance, "Input")->setValueNotifyingHost (1.0f);
             parameter (*instance, "Low Vol")->setValueNotifyingHost (1.0f);
 
@@ -291,56 +442,13 @@ TEST_P (Host, OutputIsFiniteAndLimitedAtEveryRateAndBlockSize)
     }
 }
 
-TEST_P (Host, AutomationAndStateRestoreWhileProcessing)
-{
-    auto instance = load (GetParam());
-    ASSERT_NE (instance, nullptr);
-    prepare (*instance, 44100.0, 256);
-
-    juce::MemoryBlock state;
-    instance->getStateInformation (state);
-
-    std::atomic<bool> running { true }, finite { true };
-    std::thread audio ([&]
-    {
-        const auto input = noise (256, 0.8f, 9);
-        while (running)
-            for (const auto& channel : process (*instance, { input, input }, { 256 }))
-                for (const auto x : channel)
-                    if (! std::isfinite (x) || std::abs (x) > 2.0f)
-                        finite = false;
-    });
-    std::thread automation ([&]
-    {
-        std::mt19937 random (11);
-        std::uniform_real_distribution<float> value (0.0f, 1.0f);
-        for (int i = 0; i < 2000; ++i)
-        {
-            parameter (*instance, kNames[i % 7])->setValueNotifyingHost (value (random));
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
-
-    for (int i = 0; i < 20; ++i)
-    {
-        instance->setStateInformation (state.getData(), (int) state.getSize());
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    automation.join();
-    running = false;
-    audio.join();
-    EXPECT_TRUE (finite);
-}
-
-TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
+TEST_P (HarloxHost, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
 {
     const double rate = 48000.0;
     // The bypass acts 40 ms into the output of the block that sets it, as every parameter does.
     const int block = 480, latency = 2400, ramp = 960, delay = 1920;
-    auto instance = load (GetParam(), rate, block);
+    auto instance = load (harlox, GetParam(), rate, block);
     ASSERT_NE (instance, nullptr);
-    prepare (*instance, rate, block);
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr) << "the host's bypass control";
 
@@ -387,10 +495,100 @@ TEST_P (Host, BypassKeepsTheLatencyAndSwitchesWithoutAClick)
     EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.5) << GetParam();
 }
 
+TEST_P (KeyHost, ReportsAFixedLatencyEqualToTheProcessorsAndNullsAtMixZero)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int block : { 64, 512 })
+        {
+            ZuHarloxKeyAudioProcessor processor;
+            processor.prepareToPlay (rate, block);
+            const auto latency = processor.getLatencySamples();
+            ASSERT_GT (latency, 0);
+
+            auto instance = load (harloxKey, GetParam(), rate, block);
+            ASSERT_NE (instance, nullptr);
+            parameter (*instance, "Mix")->setValueNotifyingHost (0.0f);
+            process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
+            // An LV2 host reads the latency port once the plug-in has run.
+            EXPECT_EQ (instance->getLatencySamples(), latency) << rate << " Hz, blocks of " << block;
+
+            const auto length = latency + (int) rate / 2;
+            const auto left = noise (length, 0.9f, 1), right = noise (length, 0.9f, 2);
+            const auto out = process (*instance, { left, right }, { block });
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_EQ (instance->getLatencySamples(), latency) << rate << " Hz, blocks of " << block << ", after playing";
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (out[0][(size_t) i], i < latency ? 0.0f : left[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+                ASSERT_EQ (out[1][(size_t) i], i < latency ? 0.0f : right[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+            }
+            instance->releaseResources();
+        }
+    }
+}
+
+// A melody in D Dorian, as a mono source on a stereo track, at a host's pace and back to back in
+// blocks of 64 and 512: each voice alone sings its step in the key from 40 ms after every note's
+// start, in the output aligned by the reported latency, in identical channels and the same to the bit in every run.
+TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
+{
+    const double rate = 48000.0;
+    // D4 F4 A4 G4 E4 C5 B4 D4; the third above each in D Dorian (D E F G A B C), and the sixth below.
+    const std::vector<audiomeasure::Note> notes = { { 62, 0.3, 0.75 }, { 65, 0.75, 1.2 }, { 69, 1.2, 1.65 },
+                                                    { 67, 1.65, 2.1 }, { 64, 2.1, 2.55 }, { 72, 2.55, 3.0 },
+                                                    { 71, 3.0, 3.45 }, { 62, 3.45, 4.0 } };
+    const std::vector<int> third = { 65, 69, 72, 71, 67, 76, 74, 65 };
+    std::vector<int> sixthBelow;
+    for (const auto note : third)
+        sixthBelow.push_back (note - 12);
+    const auto melody = audiomeasure::sineMelody (notes, rate, 4.5);
+
+    struct Run
+    {
+        const char* voice;
+        const std::vector<int>* expected;
+        int block;
+        bool paced;
+    };
+    const Run runs[] = { { "High Vol", &third, 64, true },    { "High Vol", &third, 512, true },
+                         { "High Vol", &third, 64, false },   { "High Vol", &third, 512, false },
+                         { "Low Vol", &sixthBelow, 512, false } };
+    std::vector<float> first;
+    for (const auto& run : runs)
+    {
+        const auto what = juce::String (run.voice) + (run.paced ? ", at a host's pace" : ", back to back") + ", blocks of "
+                          + juce::String (run.block);
+        auto instance = load (harloxKey, GetParam(), rate, run.block);
+        ASSERT_NE (instance, nullptr);
+        setPlain (*instance, "Key", 2.0f, 0.0f, 11.0f);
+        setPlain (*instance, "Scale", 3.0f, 0.0f, 4.0f);
+        // The other voice silent.
+        parameter (*instance, juce::String (run.voice) == "High Vol" ? "Low Vol" : "High Vol")->setValueNotifyingHost (0.0f);
+
+        const auto out = run.paced ? processAtHostPace (*instance, { melody, melody }, run.block, rate)
+                                   : process (*instance, { melody, melody }, { run.block });
+        ASSERT_EQ (out[0], out[1]) << what << ": a mono source gives identical channels";
+        const auto latency = instance->getLatencySamples();
+        const std::vector<float> aligned (out[0].begin() + latency, out[0].end());
+
+        const auto heard = audiomeasure::framesInTune (aligned, notes, *run.expected, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 300)) << what << ": " << heard.right << " of " << heard.frames << " frames right";
+        if (run.expected == &third)
+        {
+            if (first.empty())
+                first = aligned;
+            else
+                EXPECT_TRUE (aligned == first) << what << ": not the same to the bit as the first run";
+        }
+        instance->releaseResources();
+    }
+}
+
 // What a host that offers an LV2 parameter's labelled choices sends for each label.
 TEST (LV2Description, EveryIntervalChoiceCarriesTheParametersOwnValue)
 {
-    const auto ttl = juce::File (location ("HARLOX_LV2_FOLDER", HARLOX_LV2_FOLDER)).getChildFile ("Harlox.lv2/dsp.ttl");
+    const auto ttl = lv2Bundle (harlox).getChildFile ("dsp.ttl");
     const auto text = ttl.loadFileAsString().toStdString();
     ASSERT_FALSE (text.empty()) << ttl.getFullPathName();
 
@@ -419,26 +617,15 @@ TEST (LV2Description, TheValueOfAChoiceIsTheIntervalHeard)
 {
     // A 200 Hz sine, the high voice alone; the host sends the value of the "m3" scale point, 2.
     const double rate = 48000.0;
-    auto instance = load ("LV2", rate, 512);
+    auto instance = load (harlox, "LV2", rate, 512);
     ASSERT_NE (instance, nullptr);
-    prepare (*instance, rate, 512);
     parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
     parameter (*instance, "High Interval")->setValueNotifyingHost (2.0f / 11.0f);
 
     std::vector<float> sine (96000);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) i / rate);
-    // At a host's pace, so that the change is built in its time however slow the build (sanitizers).
-    std::vector<std::vector<float>> out (2);
-    const auto started = std::chrono::steady_clock::now();
-    for (size_t pos = 0; pos + 512 <= sine.size(); pos += 512)
-    {
-        std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
-        const std::vector<float> slice (sine.begin() + (long) pos, sine.begin() + (long) pos + 512);
-        const auto block = process (*instance, { slice, slice }, { 512 });
-        for (size_t c = 0; c < 2; ++c)
-            out[c].insert (out[c].end(), block[c].begin(), block[c].end());
-    }
+    const auto out = processAtHostPace (*instance, { sine, sine }, 512, rate);
 
     // The strongest of the twelve candidate pitches over the second half.
     auto power = [&] (double frequency)
@@ -461,4 +648,8 @@ TEST (LV2Description, TheValueOfAChoiceIsTheIntervalHeard)
     instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
+const Case cases[] = { { &harlox, "VST3" }, { &harlox, "LV2" }, { &harloxKey, "VST3" }, { &harloxKey, "LV2" } };
+INSTANTIATE_TEST_SUITE_P (Products, Host, ::testing::ValuesIn (cases),
+                          [] (const auto& info) { return juce::String (info.param.product->fileName).toStdString() + "_" + info.param.format; });
+INSTANTIATE_TEST_SUITE_P (Formats, HarloxHost, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P (Formats, KeyHost, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });

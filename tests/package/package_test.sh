@@ -21,6 +21,8 @@ check "the tarball is there ($tarball)" '[ -f "$tarball" ]'
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort > "$scratch/deb-files"
 check "the package holds exactly the expected files" 'diff -u "$here/deb-files.txt" "$scratch/deb-files"'
 check "its dependencies name the Rubber Band runtime library" 'dpkg-deb -f "$deb" Depends | grep -q "librubberband2"'
+check "its description names both products" \
+  'dpkg-deb -f "$deb" Description | grep -q "Harlox thickens" && dpkg-deb -f "$deb" Description | grep -q "Harlox Key hears"'
 
 lintian --tag-display-limit 0 "$deb" > "$scratch/lintian" 2>&1
 cat "$scratch/lintian"
@@ -34,15 +36,15 @@ sox -q -n -r 48000 -c 2 -b 16 "$scratch/in.wav" synth 1 sawtooth 220 vol 0.3
 check "the packaged renderer renders a file" \
   '"$root/bin/harlox-render" --at 0.5 hiInterval=M3 "$scratch/in.wav" "$scratch/out.wav" && [ -s "$scratch/out.wav" ]'
 
-# The host validation suite, run on the packaged plug-ins instead of the built ones.
-check "the packaged VST3 and LV2 pass the host validation" \
-  'HARLOX_VST3_BUNDLE="$root/lib/vst3/Harlox.vst3" HARLOX_LV2_FOLDER="$root/lib/lv2" \
+# The host validation suite, run on the packaged plug-ins of both products instead of the built ones.
+check "the packaged VST3s and LV2s pass the host validation" \
+  'HARLOX_VST3_FOLDER="$root/lib/vst3" HARLOX_LV2_FOLDER="$root/lib/lv2" \
      xvfb-run -a -s "-screen 0 1024x900x24 -noreset" "$host_tests" > "$scratch/host.log" 2>&1 || { tail -40 "$scratch/host.log"; false; }'
 
 tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | sort > "$scratch/tar-files"
-check "the tarball holds the bundles, the two programs, INSTALL and LICENSE" 'diff -u "$here/tar-files.txt" "$scratch/tar-files"'
-check "the tarball's programs are stripped" \
-  'tar xzf "$tarball" -C "$scratch" && ! file "$scratch"/Harlox-*/harlox-render "$scratch"/Harlox-*/Harlox "$scratch"/Harlox-*/Harlox.vst3/Contents/*/Harlox.so | grep -q "not stripped"'
+check "the tarball holds the bundles, the programs, INSTALL and LICENSE" 'diff -u "$here/tar-files.txt" "$scratch/tar-files"'
+check "the tarball's programs and plug-ins are stripped" \
+  'tar xzf "$tarball" -C "$scratch" && ! file "$scratch"/Harlox-*/{harlox-render,Harlox,HarloxKey} "$scratch"/Harlox-*/*.vst3/Contents/*/*.so "$scratch"/Harlox-*/*.lv2/*.so | grep -q "not stripped"'
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Drives the built Standalone like a user, under Xvfb: hover, drag and typed entry on the read-outs.
 
-Usage (through xvfb-run): standalone_ui_test.py <Standalone executable> <folder for screenshots>
+Usage (through xvfb-run): standalone_ui_test.py <Standalone executable> <folder for screenshots> [<title> --window-only]
 Screenshots are checked for the read-outs' dark background; the typed value is read back from the
-state the Standalone saves when it quits.
+state the Standalone saves when it quits. With --window-only (a product whose editor is not driven
+here), only its window titled <title> (default Harlox) is checked: it appears and lasts.
 """
+import argparse
+import atexit
 import os
 import shutil
 import signal
@@ -70,9 +73,16 @@ def show_log():
     print(open(log.name).read()[-4000:])
 
 
-app, shots = sys.argv[1], sys.argv[2]
+arguments = argparse.ArgumentParser()
+arguments.add_argument("app")
+arguments.add_argument("shots")
+arguments.add_argument("title", nargs="?", default="Harlox")
+arguments.add_argument("--window-only", action="store_true")
+arguments = arguments.parse_args()
+app, shots = arguments.app, arguments.shots
 os.makedirs(shots, exist_ok=True)
 home = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, home, True)
 log = open(os.path.join(shots, "standalone.log"), "w")
 process = subprocess.Popen([app], env=dict(os.environ, HOME=home), stdout=log, stderr=subprocess.STDOUT)
 try:
@@ -80,7 +90,7 @@ try:
     # wait until one window has kept its id and answered for a second.
     window, geometry, since = None, None, None
     for _ in range(200):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Harlox$"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % arguments.title],
                                capture_output=True, text=True).stdout.split()
         answer = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]],
                                 capture_output=True, text=True) if found else None
@@ -92,9 +102,17 @@ try:
             geometry = dict(line.split("=") for line in answer.stdout.split())
             break
         time.sleep(0.1)
-    check(geometry is not None, "the Standalone shows its window")
+    check(geometry is not None, "the Standalone shows its window titled \"%s\"" % arguments.title)
     if geometry is None:
         sys.exit(1)
+    if arguments.window_only:
+        time.sleep(1.0)
+        check(process.poll() is None, "the Standalone is still running a second later")
+        shown = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+        check(shown.returncode == 0 and shown.stdout.strip() == arguments.title, "its window is still there a second later")
+        screen = Screen(shots)
+        screen.grab("window")
+        sys.exit(summary())
 
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     border = (ww - 600) // 2
@@ -145,7 +163,8 @@ finally:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             process.kill()
-    if sys.exc_info()[0] is not None:
+    stopped = sys.exc_info()[1]
+    if stopped is not None and not (isinstance(stopped, SystemExit) and stopped.code == 0):
         show_log()
 
 settings = os.path.join(home, ".config", "Harlox.settings")
@@ -161,7 +180,6 @@ if state is not None:
     check(values.get("loVol") == -12.0, "typing \"-12 dB\" and Return set Low Vol to -12 dB (got %s)" % values.get("loVol"))
     check(values.get("loInterval") != 11.0, "dragging the knob changed Low Interval (now %s)" % values.get("loInterval"))
 
-shutil.rmtree(home, ignore_errors=True)
 if failures:
     show_log()
 sys.exit(summary())
