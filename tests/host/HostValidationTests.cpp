@@ -2,7 +2,7 @@
 // and checks what a host sees and hears.
 #include "AudioMeasure.h"
 #include "BlockRunner.h"
-#include "KeyProcessor.h"
+#include "KeyVoices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -501,9 +501,10 @@ TEST_P (KeyHost, ReportsAFixedLatencyEqualToTheProcessorsAndNullsAtMixZero)
     {
         for (const int block : { 64, 512 })
         {
-            ZuHarloxKeyAudioProcessor processor;
-            processor.prepareToPlay (rate, block);
-            const auto latency = processor.getLatencySamples();
+            // What Harlox Key's processor reports: its voices' latency.
+            KeyVoices voices;
+            voices.prepare (rate, 2, block, {});
+            const auto latency = voices.getLatencySamples();
             ASSERT_GT (latency, 0);
 
             auto instance = load (harloxKey, GetParam(), rate, block);
