@@ -124,7 +124,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.settledBacklog = -2;
         voice.firstEvent = voice.numEvents = 0;
         voice.taken = {};
-        voice.midiNote = -1;
     }
 
     // The stretchers hold their output back by up to about 2.6 start pads with their bursts of work,
@@ -191,7 +190,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
     {
         harmony = newHarmony;
         const auto landing = juce::jmax (fed, position - lookAhead);
-        auto midiNote = voices[0].midiNote;
+        auto midiNote = voices[0].taken.sungNote;
         const auto& queue = voices[0];
         for (int i = 0; i < queue.numEvents; ++i)
         {
@@ -333,7 +332,6 @@ void KeyVoices::applyDue() noexcept
                     ++voice.numMoves;
                 }
             }
-            voice.midiNote = event.midiNote;
             voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
             sungNote.store (event.midiNote, std::memory_order_relaxed);
             voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);

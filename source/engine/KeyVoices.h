@@ -115,8 +115,7 @@ private:
         std::array<Event, 64> events {};
         int firstEvent = 0, numEvents = 0;
         int semitones = 0;       // the pitch set now
-        int midiNote = -1;       // the note it harmonises now
-        Taken taken;
+        Taken taken;             // the note it harmonises now
         std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
         size_t toDiscard = 0;
         int timeStep = 0;        // the time ratio's nudge: -1, 0 or 1
