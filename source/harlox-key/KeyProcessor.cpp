@@ -2,6 +2,7 @@
 
 #include "KeyEditor.h"
 
+#include "Lv2Announcement.h"
 #include "StateBlock.h"
 
 const ZuHarloxKeyAudioProcessor::Program ZuHarloxKeyAudioProcessor::kPrograms[5] = {
@@ -86,6 +87,7 @@ void ZuHarloxKeyAudioProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     apvts.replaceState (state);
+    announceParameterValuesToLv2Host (*this);
 }
 
 //==============================================================================
@@ -105,6 +107,7 @@ void ZuHarloxKeyAudioProcessor::prepareToPlay (double newSampleRate, int samples
 
     sampleRate = newSampleRate;
     maxBlockSize = samplesPerBlock;
+    announceParameterValuesToLv2Host (*this);
     const auto numChannels = getTotalNumInputChannels();
 
     try

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "Lv2Announcement.h"
 #include "PluginEditor.h"
 #include "StateBlock.h"
 
@@ -136,21 +137,8 @@ void ZuHarloxAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (auto state = readStateBlock (data, sizeInBytes); state.isValid())
     {
         apvts.replaceState (state);
-        announceParameterValuesToLv2Host();
+        announceParameterValuesToLv2Host (*this);
     }
-}
-
-void ZuHarloxAudioProcessor::announceParameterValuesToLv2Host()
-{
-    // JUCE 7.0.5's LV2 wrapper tells its host a parameter's value only when the plug-in changes it,
-    // and does not answer a host that asks for the values (patch:Get), so a host such as Ardour
-    // shows every parameter as 0 until it is moved. Each value announced here goes out to the host
-    // with the next block (patch:Set). Other formats read the values themselves.
-    if (wrapperType != wrapperType_LV2)
-        return;
-
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 //==============================================================================
@@ -163,7 +151,7 @@ void ZuHarloxAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     maxBlockSize = samplesPerBlock;
 
     parameterChanged ({}, 0.0f);
-    announceParameterValuesToLv2Host();
+    announceParameterValuesToLv2Host (*this);
 
     auto fail = [this]
     {

@@ -69,8 +69,6 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    // Message thread (preparation, state restore): tells an LV2 host every parameter's value.
-    void announceParameterValuesToLv2Host();
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processChannel (juce::AudioBuffer<float>& buffer, int channel, int pos, int len) noexcept;
 
