@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The built LV2's editor embedded in a real LV2 host, jalv.gtk3, under Xvfb.
+"""A product's built LV2 editor embedded in a real LV2 host, jalv.gtk3, under Xvfb.
 
-Usage (through xvfb-run): jalv_editor_test.py <folder holding Harlox.lv2> <plug-in URI> <folder for screenshots>
-Opens the editor ten times; the first time it checks the pixels (red ground, the four orange knobs
-where the layout puts them), drags the High Volume knob up and checks that its dot moved and that
-the plug-in's value followed, read from the plug-in's parameter messages to the host (jalv --dump),
-which also carry every parameter's value when the plug-in starts.
+Usage (through xvfb-run): jalv_editor_test.py <Harlox|HarloxKey> <folder holding its .lv2> <plug-in URI> <folder for screenshots>
+Opens the editor ten times; the first time it checks the pixels (red ground, the orange knobs where
+the product's layout puts them), drags one knob up and checks that its dot moved and that the
+plug-in's value followed, read from the plug-in's parameter messages to the host (jalv --dump),
+which also carry every parameter's value when the plug-in starts. Harlox Key is then fed a tone
+(jack_metro) and its notes' read-out must name the notes it hears instead of dashes.
 """
 import os
 import re
@@ -18,11 +19,33 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 from screen import Screen, check, summary, xdotool  # noqa: E402
 
-lv2_folder, uri, shots = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+product, lv2_folder, uri, shots = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4]
 os.makedirs(shots, exist_ok=True)
-KNOBS = {"Low Interval": (22, 132, 138, 138), "Low Volume": (182, 172, 63, 63),
-         "High Volume": (356, 172, 63, 63), "High Interval": (440, 132, 138, 138)}
 
+# Each product's layout (source/harlox/PluginEditor.cpp, source/harlox-key/KeyEditor.cpp): plain
+# ground to look for, its knobs, the knob dragged with the parameter it moves and the value that
+# parameter must pass, its values at start, and Harlox Key's notes' read-out (the row of the notes).
+PRODUCTS = {
+    "Harlox": {
+        "ground": [(3, 300, 10, 300), (250, 480, 100, 100)],
+        "knobs": {"Low Interval": (22, 132, 138, 138), "Low Volume": (182, 172, 63, 63),
+                  "High Volume": (356, 172, 63, 63), "High Interval": (440, 132, 138, 138)},
+        "drag": ("High Volume", "hiVol", 6.0),
+        "defaults": (("loInterval", 11.0), ("loVol", 0.0), ("hiInterval", 6.0), ("hiVol", 0.0),
+                     ("input", 0.0), ("mix", 100.0), ("output", 0.0)),
+        "notes": None,
+    },
+    "HarloxKey": {
+        "ground": [(3, 300, 10, 300), (250, 280, 100, 80)],
+        "knobs": {"Key": (60, 150, 96, 96), "Scale": (444, 150, 96, 96), "Low Step": (22, 330, 138, 138),
+                  "Low Vol": (182, 370, 63, 63), "High Vol": (356, 370, 63, 63), "High Step": (440, 330, 138, 138)},
+        "drag": ("High Step", "hiStep", 1.0),
+        "defaults": (("key", 0.0), ("scale", 0.0), ("loStep", 4.0), ("loVol", 0.0), ("hiStep", 1.0),
+                     ("hiVol", 0.0), ("input", 0.0), ("mix", 100.0), ("output", 0.0)),
+        "notes": (180, 170, 240, 44),
+    },
+}
+layout = PRODUCTS[product]
 
 def red(p):
     return p[0] > 170 and p[1] < 60 and p[2] < 50
@@ -34,6 +57,37 @@ def orange(p):
 
 def white(p):
     return min(p) > 235
+
+
+def grounded(s):
+    return all(s.share(rect, red) > 0.98 for rect in layout["ground"])
+
+
+def notes_shown(s):
+    """White pixels in each of the notes' three columns: a dash, or a note's name."""
+    x, y, w, h = layout["notes"]
+    return [round(s.share((x + i * w // 3, y, w // 3, h), white) * (w // 3) * h) for i in range(3)]
+
+
+def hear_a_note():
+    """Feeds a held A3 to both inputs; the three columns must fill with more than a dash each."""
+    dashes = notes_shown(screen.grab("jalv-notes-before"))
+    tone = subprocess.Popen(["jack_metro", "-n", "tone", "-b", "60", "-f", "220", "-A", "0.5", "-D", "900"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        for port in ("audio_in_1", "audio_in_2"):
+            subprocess.run(["jack_connect", "tone:60_bpm", "harlox-editor:" + port], env=env, check=False)
+        for _ in range(20):
+            shown = notes_shown(screen.grab("jalv-notes"))
+            if all(n > 3 * d for n, d in zip(shown, dashes)):
+                break
+            time.sleep(0.5)
+    finally:
+        tone.terminate()
+        tone.wait()
+    check(all(n > 3 * d for n, d in zip(shown, dashes)),
+          "a held A3 fills the notes' read-out: white pixels in its columns went from %s to %s" % (dashes, shown))
 
 
 server = "harlox-editor-%d" % os.getpid()
@@ -68,17 +122,17 @@ try:
             geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
             screen.origin = (int(geometry["X"]), int(geometry["Y"]))  # the editor fills the window from its top left
             s = screen.grab("jalv-%02d" % (round_ + 1))
-            if s.share((3, 300, 10, 300), red) > 0.98:
+            if grounded(s):
                 break
             time.sleep(0.5)
         if round_ == 0:
             check((int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (600, 700), "the window is the editor's size, 600 x 700")
-            check(s.share((3, 300, 10, 300), red) > 0.98 and s.share((250, 480, 100, 100), red) > 0.98,
-                  "the editor's red ground is shown")
-            for name, rect in KNOBS.items():
+            check(grounded(s), "the editor's red ground is shown")
+            for name, rect in layout["knobs"].items():
                 check(s.share(rect, orange) > 0.6, "the %s knob is drawn in orange where the layout puts it" % name)
 
-            rect = KNOBS["High Volume"]
+            knob, symbol, past = layout["drag"]
+            rect = layout["knobs"][knob]
             before = s.centroid(rect, white)
             x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
             xdotool("mousemove", screen.origin[0] + x, screen.origin[1] + y)
@@ -90,9 +144,11 @@ try:
             time.sleep(1.0)
             after = screen.grab("jalv-dragged").centroid(rect, white)
             moved = before is not None and after is not None and abs(after[0] - before[0]) + abs(after[1] - before[1]) > 5
-            check(moved, "dragging the High Volume knob up turns it: its dot moved from %s to %s" % (before, after))
+            check(moved, "dragging the %s knob up turns it: its dot moved from %s to %s" % (knob, before, after))
+            if layout["notes"]:
+                hear_a_note()
         else:
-            check(s.share((3, 300, 10, 300), red) > 0.98, "round %d: the editor is shown again" % (round_ + 1))
+            check(grounded(s), "round %d: the editor is shown again" % (round_ + 1))
 
         jalv.send_signal(signal.SIGINT)
         try:
@@ -111,13 +167,12 @@ try:
                 return [float(v) for v in re.findall(r"patch:property <%s:%s> ;\s*patch:value \"([-0-9.e]+)\"" % (re.escape(uri), symbol), text)]
 
             # The host has no other way to learn the values: the plug-in announces them when it starts.
-            for symbol, default in (("loInterval", 11.0), ("loVol", 0.0), ("hiInterval", 6.0), ("hiVol", 0.0),
-                                    ("input", 0.0), ("mix", 100.0), ("output", 0.0)):
-                first = reported(symbol)[:1]
-                check(first == [default], "at start the plug-in tells its host %s = %g (it reported %s)" % (symbol, default, first))
-            values = reported("hiVol")
-            check(bool(values) and values[-1] > 6.0,
-                  "the plug-in's High Vol followed the knob up from 0 dB (it reported %s)" % values[-3:])
+            for name, default in layout["defaults"]:
+                first = reported(name)[:1]
+                check(first == [default], "at start the plug-in tells its host %s = %g (it reported %s)" % (name, default, first))
+            values = reported(symbol)
+            check(bool(values) and values[-1] > past,
+                  "the plug-in's %s followed the knob up past %g (it reported %s)" % (symbol, past, values[-3:]))
         log.close()
 finally:
     jack.terminate()
