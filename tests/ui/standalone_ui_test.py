@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Drives the built Standalone like a user, under Xvfb: hover, drag and typed entry on the read-outs.
+"""Drives a product's built Standalone like a user, under Xvfb: hover, drag and typed entry on the read-outs.
 
-Usage (through xvfb-run): standalone_ui_test.py <Standalone executable> <folder for screenshots> [<title> --window-only]
-Screenshots are checked for the read-outs' dark background; the typed value is read back from the
-state the Standalone saves when it quits. With --window-only (a product whose editor is not driven
-here), only its window titled <title> (default Harlox) is checked: it appears and lasts.
+Usage (through xvfb-run): standalone_ui_test.py <Standalone executable> <folder for screenshots> [Harlox|HarloxKey]
+Its window must appear, titled with the product's name, and last. Screenshots are checked for the
+read-outs' dark background; the dragged and typed values are read back from the state the
+Standalone saves when it quits.
 """
 import argparse
 import atexit
@@ -20,12 +20,31 @@ import xml.etree.ElementTree as ET
 from screen import Screen, check, failures, summary, xdotool
 
 GROUND = (194, 33, 22)
-KNOB = {"loInterval": (22, 132, 138, 138), "loVol": (182, 172, 63, 63)}
+# Each product's layout (source/harlox/PluginEditor.cpp, source/harlox-key/KeyEditor.cpp): the
+# knobs driven, whether each is a choice (its read-out is at least 130 wide, centred); the knob
+# dragged out of itself and the way it goes; the read-outs typed into, what is typed and the value
+# the parameter must then hold; and what the Standalone's window and saved settings are called.
+PRODUCTS = {
+    "Harlox": {
+        "title": "Harlox",
+        "knobs": {"loInterval": ((22, 132, 138, 138), False), "loVol": ((182, 172, 63, 63), False)},
+        "drag": ("loInterval", 11.0, (40, 70)),
+        "typed": [("loVol", "-12 dB", -12.0)],
+    },
+    "HarloxKey": {
+        "title": "Harlox Key",
+        "knobs": {"loStep": ((22, 330, 138, 138), True), "loVol": ((182, 370, 63, 63), False),
+                  "scale": ((444, 150, 96, 96), True)},
+        "drag": ("loStep", 4.0, (40, 40)),
+        "typed": [("loVol", "-12 dB", -12.0), ("scale", "dorian", 3.0)],
+    },
+}
 
 
 def readout(control):
-    x, y, w, _ = KNOB[control]
-    return (x, y - 30, w, 20)
+    (x, y, w, _), choice = layout["knobs"][control]
+    width = max(w, 130) if choice else w
+    return (x + (w - width) // 2, y - 30, width, 20)
 
 
 def dark(p):  # black at 70 % over the red ground
@@ -50,7 +69,7 @@ def move(x, y):
 
 
 def centre(control):
-    x, y, w, h = KNOB[control]
+    x, y, w, h = layout["knobs"][control][0]
     return x + w // 2, y + h // 2
 
 
@@ -76,10 +95,11 @@ def show_log():
 arguments = argparse.ArgumentParser()
 arguments.add_argument("app")
 arguments.add_argument("shots")
-arguments.add_argument("title", nargs="?", default="Harlox")
-arguments.add_argument("--window-only", action="store_true")
+arguments.add_argument("product", nargs="?", default="Harlox", choices=PRODUCTS)
 arguments = arguments.parse_args()
 app, shots = arguments.app, arguments.shots
+layout = PRODUCTS[arguments.product]
+title = layout["title"]
 os.makedirs(shots, exist_ok=True)
 home = tempfile.mkdtemp()
 atexit.register(shutil.rmtree, home, True)
@@ -90,7 +110,7 @@ try:
     # wait until one window has kept its id and answered for a second.
     window, geometry, since = None, None, None
     for _ in range(200):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % arguments.title],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                capture_output=True, text=True).stdout.split()
         answer = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]],
                                 capture_output=True, text=True) if found else None
@@ -102,17 +122,13 @@ try:
             geometry = dict(line.split("=") for line in answer.stdout.split())
             break
         time.sleep(0.1)
-    check(geometry is not None, "the Standalone shows its window titled \"%s\"" % arguments.title)
+    check(geometry is not None, "the Standalone shows its window titled \"%s\"" % title)
     if geometry is None:
         sys.exit(1)
-    if arguments.window_only:
-        time.sleep(1.0)
-        check(process.poll() is None, "the Standalone is still running a second later")
-        shown = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
-        check(shown.returncode == 0 and shown.stdout.strip() == arguments.title, "its window is still there a second later")
-        screen = Screen(shots)
-        screen.grab("window")
-        sys.exit(summary())
+    time.sleep(1.0)
+    check(process.poll() is None, "the Standalone is still running a second later")
+    named = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+    check(named.returncode == 0 and named.stdout.strip() == title, "its window is still there a second later")
 
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     border = (ww - 600) // 2
@@ -122,35 +138,38 @@ try:
     move(300, 560)
     s = screen.grab("01-start")
     check(s.share((3, 300, 10, 300), ground) > 0.98, "the editor shows the red ground where expected")
-    check(hidden(s, "loInterval") and hidden(s, "loVol"), "read-outs are hidden at first")
+    check(all(hidden(s, control) for control in layout["knobs"]), "read-outs are hidden at first")
 
-    move(*centre("loInterval"))
-    check(shown(screen.grab("02-hover-knob"), "loInterval"), "pointing at the Low Interval knob shows its read-out")
+    dragged, _, (dx, dy) = layout["drag"]
+    move(*centre(dragged))
+    check(shown(screen.grab("02-hover-knob"), dragged), "pointing at the %s knob shows its read-out" % dragged)
     move(300, 560)
-    check(hidden(screen.grab("03-leave-knob"), "loInterval"), "leaving the knob hides it")
+    check(hidden(screen.grab("03-leave-knob"), dragged), "leaving the knob hides it")
 
-    move(*centre("loInterval"))
+    move(*centre(dragged))
     xdotool("mousedown", 1)
     for step in range(1, 6):
-        move(centre("loInterval")[0] + step * 40, centre("loInterval")[1] + step * 70)
-    check(shown(screen.grab("04-drag-outside"), "loInterval"), "dragging the knob out with the button held keeps the read-out")
+        move(centre(dragged)[0] + step * dx, centre(dragged)[1] + step * dy)
+    check(shown(screen.grab("04-drag-outside"), dragged), "dragging the knob out with the button held keeps the read-out")
     xdotool("mouseup", 1)
     time.sleep(0.3)
-    check(hidden(screen.grab("05-release-outside"), "loInterval"), "releasing outside the knob hides it")
+    check(hidden(screen.grab("05-release-outside"), dragged), "releasing outside the knob hides it")
 
-    move(*centre("loVol"))
-    check(shown(screen.grab("06-hover-volume"), "loVol"), "pointing at the Low Volume knob shows its read-out")
-    x, y, w, h = readout("loVol")
-    move(x + w // 2, y + h // 2)
-    check(shown(screen.grab("07-on-readout"), "loVol"), "moving up onto the read-out keeps it shown")
-    xdotool("click", 1)
-    time.sleep(0.3)
-    xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "40", "--", "-12 dB")
-    screen.grab("08-typing")
-    xdotool("key", "Return")
-    time.sleep(0.4)
-    screen.grab("09-typed")
+    for n, (control, text, _) in enumerate(layout["typed"]):
+        move(*centre(control))
+        check(shown(screen.grab("06-hover-%s" % control), control), "pointing at the %s knob shows its read-out" % control)
+        x, y, w, h = readout(control)
+        move(x + w // 2, y + h // 2)
+        check(shown(screen.grab("07-on-readout-%s" % control), control), "moving up onto the read-out keeps it shown")
+        xdotool("click", 1)
+        time.sleep(0.3)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "40", "--", text)
+        screen.grab("08-typing-%s" % control)
+        xdotool("key", "Return")
+        time.sleep(0.4)
+        screen.grab("09-typed-%s" % control)
+        move(300, 560)
 
     # The window's own close button: the Standalone saves the plug-in's state as it closes.
     xdotool("mousemove", wx + ww - 17, wy + 14)
@@ -167,7 +186,7 @@ finally:
     if stopped is not None and not (isinstance(stopped, SystemExit) and stopped.code == 0):
         show_log()
 
-settings = os.path.join(home, ".config", "Harlox.settings")
+settings = os.path.join(home, ".config", title + ".settings")
 state = None
 if os.path.exists(settings):
     for value in ET.parse(settings).getroot().iter("VALUE"):
@@ -177,8 +196,10 @@ check(state is not None and state[:4] == bytes([0x56, 0x43, 0x32, 0x21]), "the S
 if state is not None:
     text = state[8:-1].decode("utf-8")
     values = {p.get("id"): float(p.get("value")) for p in ET.fromstring(text[text.index("?>") + 2:]).iter("PARAM")}
-    check(values.get("loVol") == -12.0, "typing \"-12 dB\" and Return set Low Vol to -12 dB (got %s)" % values.get("loVol"))
-    check(values.get("loInterval") != 11.0, "dragging the knob changed Low Interval (now %s)" % values.get("loInterval"))
+    for control, text, value in layout["typed"]:
+        check(values.get(control) == value, "typing \"%s\" and Return set %s to %g (got %s)" % (text, control, value, values.get(control)))
+    dragged, before, _ = layout["drag"]
+    check(values.get(dragged) != before, "dragging the knob changed %s from %g (now %s)" % (dragged, before, values.get(dragged)))
 
 if failures:
     show_log()
