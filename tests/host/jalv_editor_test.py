@@ -5,8 +5,8 @@ Usage (through xvfb-run): jalv_editor_test.py <Harlox|HarloxKey> <folder holding
 Opens the editor ten times; the first time it checks the pixels (red ground, the orange knobs where
 the product's layout puts them), drags one knob up and checks that its dot moved and that the
 plug-in's value followed, read from the plug-in's parameter messages to the host (jalv --dump),
-which also carry every parameter's value when the plug-in starts. Harlox Key is then fed a tone
-(jack_metro) and its notes' read-out must name the notes it hears instead of dashes.
+which also carry every parameter's value when the plug-in starts. Harlox Key is then fed an A3
+(jack_metro) and its notes' read-out must show notes where it showed dashes.
 """
 import os
 import re
@@ -47,6 +47,7 @@ PRODUCTS = {
 }
 layout = PRODUCTS[product]
 
+
 def red(p):
     return p[0] > 170 and p[1] < 60 and p[2] < 50
 
@@ -70,7 +71,7 @@ def notes_shown(s):
 
 
 def hear_a_note():
-    """Feeds a held A3 to both inputs; the three columns must fill with more than a dash each."""
+    """Feeds an A3 beeping every second to both inputs; the three columns must fill with more than a dash each."""
     dashes = notes_shown(screen.grab("jalv-notes-before"))
     tone = subprocess.Popen(["jack_metro", "-n", "tone", "-b", "60", "-f", "220", "-A", "0.5", "-D", "900"],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -87,7 +88,7 @@ def hear_a_note():
         tone.terminate()
         tone.wait()
     check(all(n > 3 * d for n, d in zip(shown, dashes)),
-          "a held A3 fills the notes' read-out: white pixels in its columns went from %s to %s" % (dashes, shown))
+          "an A3 played fills the notes' read-out: white pixels in its columns went from %s to %s" % (dashes, shown))
 
 
 server = "harlox-editor-%d" % os.getpid()
