@@ -148,6 +148,62 @@ double tonePower (const float* samples, int numSamples, double frequency, double
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
+Handover handover (const std::vector<float>& samples, int from, int to, int step, int window, double oldFrequency,
+                   double newFrequency, double sampleRate)
+{
+    const double frequencies[2] = { oldFrequency, newFrequency };
+    Handover result;
+    int lastOld = from - step;
+    for (int centre = from; centre <= to; centre += step)
+    {
+        const auto start = centre - window / 2;
+        if (start < 0 || start + window > (int) samples.size())
+            continue;
+
+        // Weighted least squares on cos and sin of both tones: normal equations, solved by elimination.
+        double gram[4][5] = {};
+        for (int i = 0; i < window; ++i)
+        {
+            const auto weight = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / window);
+            double basis[4];
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto phase = 2.0 * M_PI * frequencies[k] * (start + i) / sampleRate;
+                basis[2 * k] = std::cos (phase);
+                basis[2 * k + 1] = std::sin (phase);
+            }
+            for (int r = 0; r < 4; ++r)
+            {
+                for (int c = 0; c < 4; ++c)
+                    gram[r][c] += weight * basis[r] * basis[c];
+                gram[r][4] += weight * basis[r] * samples[(size_t) (start + i)];
+            }
+        }
+        for (int pivot = 0; pivot < 4; ++pivot)
+            for (int r = 0; r < 4; ++r)
+                if (r != pivot)
+                {
+                    const auto factor = gram[r][pivot] / gram[pivot][pivot];
+                    for (int c = pivot; c < 5; ++c)
+                        gram[r][c] -= factor * gram[pivot][c];
+                }
+        double power[2];
+        for (int k = 0; k < 2; ++k)
+            power[k] = std::pow (gram[2 * k][4] / gram[2 * k][2 * k], 2.0) + std::pow (gram[2 * k + 1][4] / gram[2 * k + 1][2 * k + 1], 2.0);
+
+        if (power[1] > power[0])
+        {
+            if (result.first < 0)
+                result.first = centre;
+        }
+        else
+            lastOld = centre;
+    }
+    if (lastOld + step <= to)
+        result.lasting = lastOld + step;
+    return result;
+}
+
 float largestStep (const float* samples, int numSamples)
 {
     float largest = 0.0f;

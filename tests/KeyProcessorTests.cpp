@@ -136,11 +136,10 @@ TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
 
 // A melody in A minor, each voice alone: the high voice a third above each note in the key, the low
 // voice a sixth below, measured in the aligned output every 10 ms from 40 ms after each start, and
-// where each change lands. The same stream in other block sizes and in both channels of a stereo
-// track comes out the same to the bit.
+// where each change lands, at 44.1 and 48 kHz. The same stream in other block sizes and in both
+// channels of a stereo track comes out the same to the bit.
 TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
 {
-    constexpr double rate = 48000.0;
     // A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the intervals of G under it.
     const std::vector<audiomeasure::Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
                                                     { 59, 2.1, 2.5 }, { 56, 2.5, 2.9 }, { 57, 2.9, 3.6 } };
@@ -148,51 +147,57 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
                                                        { 60, 64, 67, 65, 62, 60, 60 } } }; // a third above
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
-    // The melody starts `offset` samples later, against the stretchers' fixed chunks.
-    auto render = [&] (int voice, int blockSize, int offset)
-    {
-        auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
-        melody.insert (melody.begin(), (size_t) offset, 0.0f);
-        ZuHarloxKeyAudioProcessor processor;
-        set (processor, keyID, 9.0f);
-        set (processor, scaleID, 1.0f);
-        set (processor, voice == 0 ? hiVolID : loVolID, -60.0f);
-        processor.prepareToPlay (rate, blockSize);
-        const auto out = runInBlocks (processor, { melody, melody }, { blockSize });
-        EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
-        const auto latency = processor.getLatencySamples();
-        EXPECT_GT (latency, 0);
-        EXPECT_LE (latency, (int) (0.2 * rate));
-        return Signal (out[0].begin() + latency + offset, out[0].end());
-    };
+    // Where a change lands: where the new note overtakes the old for good, in 20 ms windows, as a
+    // cross-fade is heard to change at its middle. Where a note falls against R3's hops moves the low
+    // voice's notes by up to about 24 ms, with a new scale or without one (R3 at the low voice's
+    // pitches); the high voice's stay within 7 ms. R3 spreads a jump of the sung note over its window:
+    // the old note can dip and the new show through some 20 ms before the change, which the first
+    // moment the new note is ahead catches.
+    const double landsWithin[] = { 0.025, 0.01 }, firstAheadWithin = 0.025;
 
-    for (int v = 0; v < 2; ++v)
+    for (const double rate : { 48000.0, 44100.0 })
     {
-        const auto voice = render (v, 512, 0);
-        if (v == 1)
-            EXPECT_EQ (voice, render (v, 64, 0)) << "the host's block size changes nothing";
-        const auto heard = audiomeasure::framesInTune (voice, notes, expected[(size_t) v], rate);
-        EXPECT_TRUE (heard.atLeast (0.99, 250)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
-
-        // Where each change lands, with the melody starting anywhere against the fixed chunks: the
-        // first moment the new note outweighs the old in a 20 ms window.
-        const int span = (int) (0.02 * rate);
-        for (const int offset : { 0, 64, 128, 192 })
+        // The melody starts `offset` samples later, against the stretchers' hops.
+        auto render = [&] (int voice, int blockSize, int offset)
         {
-            const auto shifted = offset == 0 ? voice : render (v, 512, offset);
-            for (size_t n = 1; n < notes.size(); ++n)
+            auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
+            melody.insert (melody.begin(), (size_t) offset, 0.0f);
+            ZuHarloxKeyAudioProcessor processor;
+            set (processor, keyID, 9.0f);
+            set (processor, scaleID, 1.0f);
+            set (processor, voice == 0 ? hiVolID : loVolID, -60.0f);
+            processor.prepareToPlay (rate, blockSize);
+            const auto out = runInBlocks (processor, { melody, melody }, { blockSize });
+            EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
+            const auto latency = processor.getLatencySamples();
+            EXPECT_GT (latency, 0);
+            EXPECT_LE (latency, (int) (0.2 * rate));
+            return Signal (out[0].begin() + latency + offset, out[0].end());
+        };
+
+        for (int v = 0; v < 2; ++v)
+        {
+            const auto voice = render (v, 512, 0);
+            if (v == 1)
+                EXPECT_EQ (voice, render (v, 64, 0)) << "the host's block size changes nothing";
+            const auto heard = audiomeasure::framesInTune (voice, notes, expected[(size_t) v], rate);
+            EXPECT_TRUE (heard.atLeast (0.99, 250)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
+
+            for (const int offset : { 0, 64, 128, 192 })
             {
-                const auto& e = expected[(size_t) v];
-                if (e[n] == e[n - 1])
-                    continue;
-                auto landing = (int) ((notes[n].start - 0.05) * rate);
-                while (landing < (int) ((notes[n].start + 0.05) * rate)
-                       && audiomeasure::tonePower (shifted.data() + landing - span / 2, span, frequency (e[n]), rate)
-                              <= audiomeasure::tonePower (shifted.data() + landing - span / 2, span, frequency (e[n - 1]), rate))
-                    landing += 24;
-                // Where R3's content lands moves with where the note falls against its hops, by up
-                // to about 22 ms here; the goal is 10 ms.
-                EXPECT_NEAR (landing / rate, notes[n].start, 0.025) << "voice " << v << ", offset " << offset << ", note " << n;
+                const auto shifted = offset == 0 ? voice : render (v, 512, offset);
+                for (size_t n = 1; n < notes.size(); ++n)
+                {
+                    const auto& e = expected[(size_t) v];
+                    if (e[n] == e[n - 1])
+                        continue;
+                    const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
+                    const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
+                                                                frequency (e[n - 1]), frequency (e[n]), rate);
+                    const auto where = ::testing::Message() << rate << " Hz, voice " << v << ", offset " << offset << ", note " << n;
+                    EXPECT_NEAR (change.lasting / rate, notes[n].start, landsWithin[v]) << where;
+                    EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
+                }
             }
         }
     }

@@ -9,8 +9,9 @@ exported with ardour7-export. Checked on the exports, for both: the latency comp
 nulls against the file) and identical channels. Harlox (a 220 Hz sawtooth): the voices' pitches,
 Ardour's deactivation (the file again), and where an automated level and an automated interval
 change land. Harlox Key (a sine melody in D Dorian): each voice's note in the key from each note's
-start on, the change to it within 25 ms of the start (the goal is 10 ms: where R3's content lands
-moves with where a note falls against its hops, by up to about 22 ms measured offline).
+start on, where it takes over from the one before within 10 ms of the start for the high voice and
+25 ms for the low voice (whose notes move with where they fall against R3's hops, by up to about 24 ms
+measured offline), and not ahead of it more than 25 ms before.
 """
 import math
 import os
@@ -123,6 +124,41 @@ def power(x, start, n, frequency):
         s = x[start + i] * (0.5 - 0.5 * math.cos(2.0 * math.pi * i / (n - 1))) + coeff * s1 - s2
         s2, s1 = s1, s
     return s1 * s1 + s2 * s2 - coeff * s1 * s2
+
+
+def handover(x, start, end, step, n, old_frequency, new_frequency):
+    """Where one tone hands over to another: the first window centre (start ... end, every step) at which
+    the new tone's amplitude is above the old's, and the one from which it stays so (None where there is
+    none), in Hann-weighted windows of n samples. Both tones are fitted together by least squares, so
+    neither leaks into the other's measure where the window is too short to resolve them."""
+    first, last_old = None, start - step
+    for centre in range(start, end + 1, step):
+        a = centre - n // 2
+        gram = [[0.0] * 5 for _ in range(4)]
+        for i in range(n):
+            weight = 0.5 - 0.5 * math.cos(2.0 * math.pi * (i + 0.5) / n)
+            basis = []
+            for f in (old_frequency, new_frequency):
+                phase = 2.0 * math.pi * f * (a + i) / RATE
+                basis += [math.cos(phase), math.sin(phase)]
+            for r in range(4):
+                wb = weight * basis[r]
+                row = gram[r]
+                for c in range(4):
+                    row[c] += wb * basis[c]
+                row[4] += wb * x[a + i]
+        for pivot in range(4):
+            for r in range(4):
+                if r != pivot:
+                    factor = gram[r][pivot] / gram[pivot][pivot]
+                    for c in range(pivot, 5):
+                        gram[r][c] -= factor * gram[pivot][c]
+        old, new = ((gram[k][4] / gram[k][k]) ** 2 + (gram[k + 1][4] / gram[k + 1][k + 1]) ** 2 for k in (0, 2))
+        if new > old:
+            first = centre if first is None else first
+        else:
+            last_old = centre
+    return first, (last_old + step if last_old + step <= end else None)
 
 
 def ratio(semitones):
@@ -362,8 +398,9 @@ def check_harlox():
 def check_key():
     window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
     short = RATE // 50  # 20 ms, every 1 ms, around each start
-    for snapshot, voice, expected in (("high", "the high voice, a third above", THIRD),
-                                      ("low", "the low voice, a sixth below", SIXTH_BELOW)):
+    # The low voice's notes move by up to about 24 ms with where they fall against R3's hops.
+    for snapshot, voice, expected, within in (("high", "the high voice, a third above", THIRD, RATE // 100),
+                                              ("low", "the low voice, a sixth below", SIXTH_BELOW, RATE // 40)):
         out = exports[snapshot][0]
         frames = right = 0
         late = []
@@ -374,21 +411,25 @@ def check_key():
             for at in range(int((start + 0.04) * RATE), int(end * RATE) - window + 1, hop):
                 frames += 1
                 right += max(candidates, key=lambda f: power(out, at, window, f)) == frequency
-            # Where the note takes over from the one before (after the rest: reaches half its amplitude).
-            first, steady = int(start * RATE), power(out, int((start + 0.1) * RATE), short, frequency)
-            taken = None
-            for centre in range(first - RATE // 20, first + RATE // 20, RATE // 1000):
-                new = power(out, centre - short // 2, short, frequency)
-                old = power(out, centre - short // 2, short, 440.0 * ratio(expected[n - 1] - 69)) if n else steady / 4
-                if new > old:
-                    taken = centre
-                    break
-            if taken is None or abs(taken - first) > RATE // 40:
-                late.append("note %d at %s" % (n + 1, "never" if taken is None else "%+.1f ms" % (1000.0 * (taken - first) / RATE)))
+            # Where the note takes over from the one before: where it overtakes it for good, as a
+            # cross-fade is heard to change at its middle, and not ahead at all much earlier (R3 spreads
+            # a jump of the sung note over its window). After the rest: where it reaches half its amplitude.
+            first = int(start * RATE)
+            if n:
+                ahead, taken = handover(out, first - RATE // 20, first + RATE // 20, RATE // 1000, short,
+                                        440.0 * ratio(expected[n - 1] - 69), frequency)
+            else:
+                steady = power(out, int((start + 0.1) * RATE), short, frequency)
+                taken = next((centre for centre in range(first - RATE // 20, first + RATE // 20, RATE // 1000)
+                              if power(out, centre - short // 2, short, frequency) > steady / 4), None)
+                ahead = taken
+            if taken is None or abs(taken - first) > within or abs(ahead - first) > RATE // 40:
+                late.append("note %d at %s" % (n + 1, "never" if taken is None else "%+.1f ms (ahead from %+.1f ms)"
+                                               % (1000.0 * (taken - first) / RATE, 1000.0 * (ahead - first) / RATE)))
         check(frames > 300 and right >= 0.99 * frames,
               "%s: %s in D Dorian from 40 ms after each start (%d of %d frames)" % (snapshot, voice, right, frames))
-        check(not late, "%s: each of its notes begins within 25 ms of the sung note's start%s"
-              % (snapshot, "" if not late else " (" + ", ".join(late) + ")"))
+        check(not late, "%s: each of its notes takes over within %d ms of the sung note's start, not ahead 25 ms before%s"
+              % (snapshot, 1000 * within // RATE, "" if not late else " (" + ", ".join(late) + ")"))
 
 
 check_harlox() if product == "Harlox" else check_key()
