@@ -204,7 +204,7 @@ TEST (PitchShifter, NoZeroFilledGapsAfterTheFirstLatencyPeriod)
 
 TEST (PitchShifter, VoicesNeverBurstAboveTwiceTheInputPeak)
 {
-    for (const int rate : { 8000, 16000, 22050, 31999, 44100, 96001, 192000 })
+    for (const int rate : { 8000, 16000, 22050, 31999, 44100, 48000, 96000, 96001, 192000 })
     {
         const auto length = rate < 32000 ? rate * 3 : rate;
         const std::vector<float> signals[] = { audiomeasure::sine (220.0, rate, length),
@@ -248,6 +248,32 @@ TEST (PitchShifter, SineComesOutAtTheScaledPitchForEveryInterval)
             const auto measured = audiomeasure::peakFrequency (output.data() + (int) rate, (int) rate, rate);
             EXPECT_NEAR (audiomeasure::cents (measured, frequency * scale), 0.0, 5.0)
                 << rate << " Hz, " << semitones << " semitones";
+        }
+    }
+}
+
+TEST (PitchShifter, AShifterStartedOnItsInputLinesUpWithIt)
+{
+    struct Case
+    {
+        int rate;
+        double toleranceMs;
+    };
+    for (const auto c : { Case { 22050, 2.5 }, Case { 44100, 1.0 }, Case { 48000, 1.0 }, Case { 96000, 1.0 } })
+    {
+        const auto input = audiomeasure::noiseBursts (c.rate, (int) (c.rate * 1.6));
+        for (int semitones = -12; semitones <= 12; ++semitones)
+        {
+            if (semitones == 0)
+                continue;
+
+            FastRubberBandPitchShifter shifter (c.rate, 1, std::exp2 ((float) semitones / 12.0f),
+                                                FastRubberBandPitchShifter::Start::onInput);
+            const auto latency = (int) shifter.getLatencySamples();
+            const auto output = run (shifter, input, 512);
+            const auto delay = audiomeasure::envelopeDelay (input, output, c.rate, latency + c.rate / 10);
+            EXPECT_NEAR (1000.0 * (delay - latency) / c.rate, 0.0, c.toleranceMs)
+                << c.rate << " Hz, " << semitones << " semitones: voice at " << delay << ", latency " << latency;
         }
     }
 }

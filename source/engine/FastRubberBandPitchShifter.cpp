@@ -11,19 +11,35 @@ namespace
 constexpr size_t maxFeedSamples = 2048;
 constexpr size_t maxRetrieveSamples = 2048;
 constexpr size_t fallbackFeedSamples = 512;
+constexpr Stretcher::Options transientsMask =
+    Stretcher::OptionTransientsCrisp | Stretcher::OptionTransientsMixed | Stretcher::OptionTransientsSmooth;
+// Above this rate a stretcher started without a pad sends the octave down into bursts on noise: it
+// starts padded, as Rubber Band advises.
+constexpr int maxPrimedSampleRate = 96000;
 
-// Padded and trimmed as Rubber Band advises, a voice still arrives a little early or late against
-// its input: measured with noise-burst envelopes (Rubber Band 3.1.2), in units of the stretcher's
-// start pad, for shifts of -12 ... -1 and +1 ... +12 semitones. Below 32 kHz the window differs.
-constexpr float kLowRateAlignment[24] = { -0.089f, -0.079f, -0.078f, -0.004f, 0.026f, 0.044f, 0.034f, 0.032f,
-                                          0.025f, 0.038f, 0.034f, 0.035f, -0.049f, -0.070f, -0.104f, -0.112f,
-                                          -0.113f, -0.083f, -0.161f, -0.144f, -0.095f, -0.129f, -0.187f, -0.150f };
-constexpr float kAlignment[24] = { -0.302f, -0.205f, -0.171f, -0.104f, -0.049f, -0.014f, 0.014f, 0.056f,
-                                   0.069f, 0.066f, 0.050f, 0.054f, -0.043f, -0.039f, -0.038f, -0.039f,
-                                   -0.004f, 0.032f, 0.058f, 0.058f, 0.047f, 0.028f, 0.015f, -0.050f };
+// Trimmed as Rubber Band advises, a voice still arrives a little early or late against its input:
+// measured with noise-burst envelopes (Rubber Band 3.1.2) over the first 1.6 s, in units of the
+// stretcher's start pad, for shifts of -12 ... -1 and +1 ... +12 semitones; per way of starting,
+// below and from 32 kHz (the window differs).
+constexpr float kAlignment[2][2][24] = {
+    { // padded
+        { -0.089f, -0.079f, -0.078f, -0.004f, 0.026f, 0.044f, 0.034f, 0.032f,
+          0.025f, 0.038f, 0.034f, 0.035f, -0.049f, -0.070f, -0.104f, -0.112f,
+          -0.113f, -0.083f, -0.161f, -0.144f, -0.095f, -0.129f, -0.187f, -0.150f },
+        { -0.302f, -0.205f, -0.171f, -0.104f, -0.049f, -0.014f, 0.014f, 0.056f,
+          0.069f, 0.066f, 0.050f, 0.054f, -0.043f, -0.039f, -0.038f, -0.039f,
+          -0.004f, 0.032f, 0.058f, 0.058f, 0.047f, 0.028f, 0.015f, -0.050f } },
+    { // on the input
+        { -0.117f, -0.121f, 0.004f, 0.016f, 0.004f, 0.016f, 0.008f, 0.020f,
+          0.016f, 0.043f, 0.039f, 0.035f, -0.055f, -0.074f, -0.110f, -0.137f,
+          -0.176f, -0.230f, -0.246f, -0.254f, -0.265f, -0.305f, -0.308f, -0.336f },
+        { -0.256f, -0.223f, -0.151f, -0.093f, -0.048f, -0.029f, 0.031f, 0.061f,
+          0.068f, 0.078f, 0.065f, 0.080f, -0.057f, -0.064f, -0.062f, -0.043f,
+          0.010f, 0.070f, 0.046f, 0.038f, 0.046f, 0.125f, 0.068f, -0.047f } }
+};
 
 // How many samples the stretcher's trimmed output runs ahead (negative) or behind its input.
-long alignmentError (int sampleRate, float pitchScale, size_t startPad) noexcept
+long alignmentError (int sampleRate, float pitchScale, size_t startPad, FastRubberBandPitchShifter::Start start) noexcept
 {
     const auto semitones = (int) std::lround (12.0 * std::log2 ((double) pitchScale));
     if (semitones == 0 || std::abs (semitones) > 12
@@ -31,7 +47,7 @@ long alignmentError (int sampleRate, float pitchScale, size_t startPad) noexcept
         return 0;
 
     const auto index = semitones < 0 ? semitones + 12 : semitones + 11;
-    const auto* table = sampleRate < 32000 ? kLowRateAlignment : kAlignment;
+    const auto* table = kAlignment[start == FastRubberBandPitchShifter::Start::onInput ? 1 : 0][sampleRate < 32000 ? 0 : 1];
     return std::lround (table[index] * (double) startPad);
 }
 } // namespace
@@ -63,7 +79,7 @@ size_t FastRubberBandPitchShifter::nominalLatencyForSampleRate (int sr) noexcept
     return std::max ((size_t) (rate * 0.05f + 0.5f), (size_t) (rate * 0.02f));
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale)
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale, Start start)
     : sampleRate (sr), pitchScale (scale)
 {
     const bool scaleValid = std::isfinite (scale) && scale > 0.0f && scale <= maxPitchScale;
@@ -96,12 +112,12 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float sc
     outputFifo = std::make_unique<FloatFifo> ((int) bufferSize);
     scratchBuffer.assign (bufferSize, 0.0f);
 
-    resetAndPrime();
+    resetAndPrime (start);
 }
 
 FastRubberBandPitchShifter::~FastRubberBandPitchShifter() = default;
 
-void FastRubberBandPitchShifter::resetAndPrime() noexcept
+void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
 {
     try
     {
@@ -110,13 +126,7 @@ void FastRubberBandPitchShifter::resetAndPrime() noexcept
         outputFifo->reset();
         std::fill (scratchBuffer.begin(), scratchBuffer.end(), 0.0f);
 
-        // The output runs exactly latencySamples behind the input: that much silence goes out
-        // first, and the stretcher's own start-up is padded and trimmed away so its output lines
-        // up with its input. The reserve also covers the stretcher's lag while its window fills.
         const auto pad = std::min (stretcher->getPreferredStartPad(), bufferSize);
-        const auto lead = std::clamp ((long) latencySamples - alignmentError (sampleRate, pitchScale, pad), 0L,
-                                      (long) bufferSize);
-        outputFifo->writeSilence ((int) lead);
         samplesToDiscard = stretcher->getStartDelay();
 
         const float* silence = scratchBuffer.data();
@@ -133,6 +143,34 @@ void FastRubberBandPitchShifter::resetAndPrime() noexcept
             samplesToDiscard += extra;
         }
 
+        // With smooth transients the synthesis phases settle once, wherever the first frames happen
+        // to fall, and the steady level with them: the same tone came out up to 9 dB apart from one
+        // interval change to the next. A stretcher that starts on its input starts again without the
+        // pad, its first frames holding the input itself (Rubber Band counts its start delay after the
+        // pad it is not fed now), with crisp transients that set the phases from that input; two
+        // output frames later, before it is heard, it goes on with its own options, so held notes
+        // stay steady (more frames let crisp's own resets move the level again).
+        long extraLead = 0;
+        starts = start == Start::onInput && sampleRate <= maxPrimedSampleRate ? Start::onInput : Start::afterSilence;
+        primingFrames = 0;
+        if (starts == Start::onInput)
+        {
+            stretcher->reset();
+            stretcher->setPitchScale ((double) pitchScale);
+            stretcher->setTransientsOption (Stretcher::OptionTransientsCrisp);
+            primingFrames = 2;
+
+            const auto ownDelay = (long) stretcher->getStartDelay() - (long) pad;
+            samplesToDiscard = (size_t) std::max (ownDelay, 0L);
+            extraLead = std::max (-ownDelay, 0L);
+        }
+
+        // The output runs exactly latencySamples behind the input: that much silence goes out first,
+        // and the stretcher's own delay is trimmed away so its output lines up with its input. The
+        // reserve also covers the stretcher's lag while its window fills.
+        const auto lead = std::clamp ((long) latencySamples - alignmentError (sampleRate, pitchScale, pad, starts) + extraLead,
+                                      0L, (long) bufferSize);
+        outputFifo->writeSilence ((int) lead);
     }
     catch (...)
     {
@@ -167,6 +205,8 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
             stretcher->process (&feedPointer, n, false);
 
             const auto available = stretcher->available();
+            if (primingFrames > 0 && available > 0 && --primingFrames == 0)
+                stretcher->setTransientsOption (optionsForSampleRate (sampleRate) & transientsMask);
             if (available > 0)
             {
                 const auto wanted = std::min ({ (size_t) available, (size_t) outputFifo->getWriteSpace(), maxRetrieveSamples });

@@ -20,10 +20,17 @@ public:
     static constexpr int maxSampleRate = 384000;
     static constexpr float maxPitchScale = 8.0f;
 
+    // How the stretcher starts. afterSilence: padded with silence, as Rubber Band advises; the first
+    // call after construction allocates nothing. onInput (up to 96 kHz): its first frames hold the
+    // input itself and its phases are set from it, so a steady tone comes out at one level wherever
+    // the stretcher starts in it; its first output allocates (the resampler's filter), so this is
+    // for a shifter warmed with recent input before the audio thread takes it over.
+    enum class Start { afterSilence, onInput };
+
     // numChannels is accepted for interface symmetry; the shifter is always mono.
     // Throws std::invalid_argument for a rate outside 8000..384000 or a scale that is not
     // finite or outside (0, 8], std::runtime_error when the stretcher cannot be built.
-    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale);
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale, Start start = Start::afterSilence);
     ~FastRubberBandPitchShifter();
 
     // input and output point to one channel pointer each; input and output may alias.
@@ -40,7 +47,7 @@ public:
     static size_t nominalLatencyForSampleRate (int sampleRate) noexcept;
 
 private:
-    void resetAndPrime() noexcept;
+    void resetAndPrime (Start start) noexcept;
     void feed (const float* input, size_t numSamples) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
@@ -52,6 +59,8 @@ private:
     size_t latencySamples = 0;
     size_t bufferSize = 0;
     size_t samplesToDiscard = 0;
+    Start starts = Start::afterSilence;
+    int primingFrames = 0; // processing calls with output left before the voice's own transients
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
     FastRubberBandPitchShifter& operator= (const FastRubberBandPitchShifter&) = delete;

@@ -431,7 +431,8 @@ bool VoiceShifters::serveJob()
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]));
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]),
+                                    FastRubberBandPitchShifter::Start::onInput);
                     job.built = true;
                 }
                 catch (...)

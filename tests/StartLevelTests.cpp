@@ -1,0 +1,126 @@
+#include "AudioMeasure.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace am = audiomeasure;
+
+// A voice's steady level must not depend on where the stretchers an interval change builds start
+// against the input. Levels are RMS over a second or more of a steady tone, so their spread is
+// the stretchers' doing.
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int p5 = 6, m3 = 3, p8 = 11;
+
+struct Tone
+{
+    const char* name;
+    std::function<std::vector<float> (int numSamples)> make;
+};
+
+const Tone kTones[] = {
+    { "sine", [] (int n) { return am::sine (220.0, rate, n); } },
+    { "sawtooth", [] (int n) { return am::sawtooth (220.0, rate, n); } },
+    { "vowel", [] (int n) { return am::vowel (220.0, rate, n); } },
+};
+
+double decibels (double rms)
+{
+    return 20.0 * std::log10 (std::max (rms, 1.0e-9));
+}
+
+double rmsOf (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / std::max (n, 1));
+}
+
+// Rendered offline; mix 100, the other voice at -60 dB: the output is essentially one voice.
+ProcessorHarness::Signal oneVoice (bool low, int interval, const std::vector<ProcessorHarness::Step>& steps,
+                                   const ProcessorHarness::Signal& input, int& latency)
+{
+    ProcessorHarness h (1);
+    h.set (low ? loIntervalID : hiIntervalID, (float) interval);
+    h.set (low ? hiVolID : loVolID, -60.0f);
+    h.processor.setNonRealtime (true); // the worker's timing stays out of it
+    h.prepare (rate, 512);
+    latency = h.latency();
+    return h.processSourceInEveryChannel (input, 512, false, steps).front();
+}
+} // namespace
+
+TEST (StartLevel, AfterAnIntervalChangeTheNewVoiceHasOneLevel)
+{
+    // The high voice toggles between a fifth and a major third at irregular moments.
+    const int gaps[] = { 90, 97, 101, 94, 99, 92, 103, 96, 91, 98, 102, 95 };
+    int total = 40;
+    std::vector<ProcessorHarness::Step> steps;
+    std::vector<std::pair<int, int>> segments; // start block, interval
+    for (size_t i = 0; i < std::size (gaps); ++i)
+    {
+        const auto interval = i % 2 == 0 ? m3 : p5;
+        steps.push_back ({ total, &hiIntervalID, (float) interval });
+        segments.push_back ({ total, interval });
+        total += gaps[i];
+    }
+
+    for (const auto& tone : kTones)
+    {
+        const auto input = tone.make ((total + 20) * 512);
+        int latency = 0;
+        const auto out = oneVoice (false, p5, steps, input, latency);
+
+        for (const auto interval : { m3, p5 })
+        {
+            double lowest = 1.0e9, highest = -1.0e9;
+            for (size_t s = 0; s + 1 < segments.size(); ++s)
+            {
+                if (segments[s].second != interval)
+                    continue;
+                const auto from = segments[s].first * 512 + latency + (int) (0.3 * rate);
+                const auto to = segments[s + 1].first * 512 + latency;
+                const auto level = decibels (rmsOf (out.data() + from, to - from));
+                lowest = std::min (lowest, level);
+                highest = std::max (highest, level);
+            }
+            EXPECT_LE (highest - lowest, 1.0) << tone.name << (interval == p5 ? ", high P5: " : ", high M3: ") << lowest
+                                              << " ... " << highest << " dBFS";
+        }
+    }
+}
+
+TEST (StartLevel, AHeldNoteKeepsItsPitchAfterAnIntervalChange)
+{
+    // The stretchers of the new interval start with crisp transients, which would keep resetting
+    // the phases of a held note and detune it, had they not gone back to smooth ones in time.
+    for (const auto& tone : { kTones[0], kTones[1] })
+    {
+        const auto input = tone.make ((int) (4 * rate));
+        for (const bool low : { true, false })
+        {
+            int latency = 0;
+            const std::vector<ProcessorHarness::Step> steps { { 40, low ? &loIntervalID : &hiIntervalID,
+                                                               (float) (low ? p8 : p5) } };
+            const auto out = oneVoice (low, m3, steps, input, latency);
+            const auto expected = 220.0 * std::exp2 (low ? -1.0 : 7.0 / 12.0);
+            double worst = 0.0;
+            const int window = (int) (0.1 * rate);
+            for (int at = 40 * 512 + latency + (int) (0.5 * rate); at + window <= (int) out.size() - 4096; at += window / 2)
+            {
+                // The strongest peak of a sawtooth's voice may be one of its harmonics.
+                const auto measured = am::peakFrequency (out.data() + at, window, rate);
+                const auto harmonic = std::max (1.0, std::round (measured / expected));
+                worst = std::max (worst, std::abs (am::cents (measured, harmonic * expected)));
+            }
+            EXPECT_LE (worst, 1.0) << tone.name << (low ? ", low P8" : ", high P5");
+        }
+    }
+}
