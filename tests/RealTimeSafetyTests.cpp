@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "AudioMeasure.h"
+#include "FastRubberBandPitchShifter.h"
 #include "KeyProcessor.h"
 #include "PitchTracker.h"
 #include "ProcessorHarness.h"
@@ -86,6 +87,38 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
 
     EXPECT_FALSE (h.processor.isIntervalChangePending());
     EXPECT_EQ (h.processor.getCachedParameters().hiIntervalIndex, 7);
+}
+
+TEST (RealTimeSafety, AShifterStartedOnItsInputAllocatesOnlyWithinItsFirstLatency)
+{
+    // Interval changes warm their new shifters with at least one latency of input on the worker.
+    for (const int rate : { 8000, 16000, 22050, 32000, 44100, 48000, 96000 })
+    {
+        const auto input = audiomeasure::vowel (170.0, rate, rate);
+        for (int semitones = -12; semitones <= 12; ++semitones)
+        {
+            if (semitones == 0)
+                continue;
+
+            FastRubberBandPitchShifter shifter (rate, 1, std::exp2 ((float) semitones / 12.0f),
+                                                FastRubberBandPitchShifter::Start::onInput);
+            std::vector<float> output (input.size());
+            const auto warm = (int) shifter.getLatencySamples();
+            long allocations = 0;
+            for (int pos = 0, block = 512; pos < (int) input.size(); pos += block, block = block % 1000 + 89)
+            {
+                const auto n = std::min (block, (int) input.size() - pos);
+                const float* in = input.data() + pos;
+                float* out = output.data() + pos;
+                allocationcounter::start();
+                shifter.process (&in, &out, n);
+                const auto counts = allocationcounter::stop();
+                if (pos >= warm)
+                    allocations += counts.allocations + counts.frees;
+            }
+            EXPECT_EQ (allocations, 0) << rate << " Hz, " << semitones << " semitones";
+        }
+    }
 }
 
 TEST (RealTimeSafety, PitchTrackingAllocatesNothing)

@@ -425,14 +425,18 @@ bool VoiceShifters::serveJob()
         case JobState::building:
             if (! job.built)
             {
+                // A shifter started on its input allocates at its first output, within one latency
+                // of input: only with the whole history waiting is that sure to happen here, in
+                // the first pass, and not on the audio thread (after a cancelled change it is not).
+                const auto start = inputQueue.getNumReady() >= historyLength ? FastRubberBandPitchShifter::Start::onInput
+                                                                             : FastRubberBandPitchShifter::Start::afterSilence;
                 try
                 {
                     for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]),
-                                    FastRubberBandPitchShifter::Start::onInput);
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]), start);
                     job.built = true;
                 }
                 catch (...)
