@@ -238,7 +238,9 @@ function plugin_value (symbol, value)
   if "%(format)s" == "LV2" then return value end
   return (value - ranges[symbol][1]) / (ranges[symbol][2] - ranges[symbol][1])
 end
-function settle () ARDOUR.LuaAPI.usleep (300000) end -- the values reach the plug-in with its next cycles
+-- The values reach the plug-in with its next cycles, and its saved state must hold them: on a loaded
+-- machine 300 ms was sometimes too short, and the export then played the values before.
+function settle () ARDOUR.LuaAPI.usleep (1000000) end
 function set (values)
   for symbol, value in pairs (values) do
     controls[symbol]:set_value (plugin_value (symbol, value), PBD.GroupControlDisposition.NoGroup)
