@@ -9,7 +9,10 @@ shift 2
 export JACK_DEFAULT_SERVER="harlox-test-$$"
 scratch=$(mktemp -d)
 log="$scratch/log"
-trap 'touch "$scratch/done"; kill "$jack" "${tone:-}" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$scratch"' EXIT
+# jalv is let go before the JACK server: a jalv still closing when the server went away hung until
+# its timeout.
+trap 'touch "$scratch/done"; kill "${tone:-}" 2>/dev/null || true; [ -z "${jalv:-}" ] || wait "$jalv" 2>/dev/null;
+      kill "$jack" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$scratch"' EXIT
 
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
 jack=$!
@@ -18,6 +21,7 @@ sleep 1
 # jalv runs until its input ends: after the recording.
 (sleep 2; echo controls; while [ ! -e "$scratch/done" ]; do sleep 0.2; done) |
   LV2_PATH="$lv2_folder" timeout 60 jalv -n harlox "$uri" >"$log" 2>&1 &
+jalv=$!
 for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^harlox:audio_out_2$' && break; sleep 0.2; done
 
 jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200 >/dev/null 2>&1 &
