@@ -35,14 +35,6 @@ double decibels (double rms)
     return 20.0 * std::log10 (std::max (rms, 1.0e-9));
 }
 
-double rmsOf (const float* x, int n)
-{
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / std::max (n, 1));
-}
-
 // Rendered offline; mix 100, the other voice at -60 dB: the output is essentially one voice.
 ProcessorHarness::Signal oneVoice (bool low, int interval, const std::vector<ProcessorHarness::Step>& steps,
                                    const ProcessorHarness::Signal& input, int& latency)
@@ -87,7 +79,7 @@ TEST (StartLevel, AfterAnIntervalChangeTheNewVoiceHasOneLevel)
                     continue;
                 const auto from = segments[s].first * 512 + latency + (int) (0.3 * rate);
                 const auto to = segments[s + 1].first * 512 + latency;
-                const auto level = decibels (rmsOf (out.data() + from, to - from));
+                const auto level = decibels (am::rmsWindows (out.data() + from, to - from, to - from).front());
                 lowest = std::min (lowest, level);
                 highest = std::max (highest, level);
             }

@@ -151,7 +151,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         // output frames later, before it is heard, it goes on with its own options, so held notes
         // stay steady (more frames let crisp's own resets move the level again).
         long extraLead = 0;
-        starts = start == Start::onInput && sampleRate <= maxPrimedSampleRate ? Start::onInput : Start::afterSilence;
+        const auto starts = start == Start::onInput && sampleRate <= maxPrimedSampleRate ? Start::onInput : Start::afterSilence;
         primingFrames = 0;
         if (starts == Start::onInput)
         {

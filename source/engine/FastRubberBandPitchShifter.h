@@ -59,7 +59,6 @@ private:
     size_t latencySamples = 0;
     size_t bufferSize = 0;
     size_t samplesToDiscard = 0;
-    Start starts = Start::afterSilence;
     int primingFrames = 0; // processing calls with output left before the voice's own transients
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
