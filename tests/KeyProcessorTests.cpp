@@ -57,6 +57,37 @@ TEST (KeyParameters, NineParametersInOrderWithNamesAndDefaultTexts)
     EXPECT_EQ (processor.getName(), "Harlox Key");
 }
 
+TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
+{
+    // Hosts store automation and saved settings by these texts and values, so they never change.
+    ZuHarloxKeyAudioProcessor processor;
+    const std::pair<const juce::String*, juce::StringArray> choices[] = {
+        { &keyID, { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" } },
+        { &scaleID, { "Major", "Minor", "Harmonic Minor", "Dorian", "Mixolydian" } },
+        { &loStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
+        { &hiStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
+    };
+    for (const auto& [id, texts] : choices)
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (*id));
+        ASSERT_NE (choice, nullptr) << *id;
+        EXPECT_EQ (choice->choices, texts) << *id;
+    }
+
+    struct Range
+    {
+        const juce::String* id;
+        float low, high;
+    };
+    for (const auto& r : { Range { &loVolID, -60.0f, 12.0f }, Range { &hiVolID, -60.0f, 12.0f }, Range { &inputID, -24.0f, 24.0f },
+                           Range { &mixID, 0.0f, 100.0f }, Range { &outputID, -24.0f, 24.0f } })
+    {
+        const auto& range = processor.apvts.getParameter (*r.id)->getNormalisableRange();
+        EXPECT_EQ (range.start, r.low) << *r.id;
+        EXPECT_EQ (range.end, r.high) << *r.id;
+    }
+}
+
 TEST (KeyParameters, ChoicesAreTypedByTheirTextAndAKeyByEitherSpelling)
 {
     ZuHarloxKeyAudioProcessor processor;
