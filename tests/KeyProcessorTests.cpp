@@ -167,7 +167,7 @@ TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
 
 // A melody in A minor, each voice alone: the high voice a third above each note in the key, the low
 // voice a sixth below, measured in the aligned output every 10 ms from 40 ms after each start, and
-// where each change lands, at 44.1 and 48 kHz. The same stream in other block sizes and in both
+// where each change lands, at 44.1, 48 and 96 kHz. The same stream in other block sizes and in both
 // channels of a stereo track comes out the same to the bit.
 TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
 {
@@ -179,15 +179,16 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
     // Where a change lands: where the new note overtakes the old for good, in 20 ms windows, as a
-    // cross-fade is heard to change at its middle. Where a note falls against R3's hops moves the low
-    // voice's notes by up to about 24 ms, with a new scale or without one (R3 at the low voice's
-    // pitches); the high voice's stay within 7 ms. R3 spreads a jump of the sung note over its window:
-    // the old note can dip and the new show through some 20 ms before the change, which the first
-    // moment the new note is ahead catches.
-    const double landsWithin[] = { 0.025, 0.01 }, firstAheadWithin = 0.025;
+    // cross-fade is heard to change at its middle. A new scale takes effect at one of R3's hops, so
+    // where a note falls against them moves the low voice's changes by up to about 10 ms, and some
+    // land up to 15 ms late; the high voice's stay within 7 ms. R3 spreads a jump of the sung note
+    // over its window: the old note can dip and the new show through some 20 ms before the change
+    // (27 ms at 96 kHz), which the first moment the new note is ahead catches.
+    const double landsWithin[] = { 0.015, 0.01 };
 
-    for (const double rate : { 48000.0, 44100.0 })
+    for (const double rate : { 48000.0, 44100.0, 96000.0 })
     {
+        const auto firstAheadWithin = rate > 48000.0 ? 0.03 : 0.025;
         // The melody starts `offset` samples later, against the stretchers' hops.
         auto render = [&] (int voice, int blockSize, int offset)
         {

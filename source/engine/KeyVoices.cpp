@@ -20,10 +20,13 @@ double scaleFor (int semitones) noexcept
 }
 } // namespace
 
-Stretcher::Options KeyVoices::stretcherOptions() noexcept
+Stretcher::Options KeyVoices::stretcherOptions (int voice) noexcept
 {
-    return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort
-         | Stretcher::OptionFormantPreserved;
+    // At the low voice's pitches the short window puts a note's content up to 24 ms early or late by
+    // where the note falls against its hops; the standard window keeps it within a few ms, at about
+    // twice the cost. The high voice lands within 7 ms with the short one.
+    const auto window = voice == 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
+    return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
 }
 
 int KeyVoices::changeLeadSamples (int pad, int oldSemitones, int newSemitones) noexcept
@@ -85,7 +88,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.semitones = semitonesFor (v, 60 + harmony.key);
         try
         {
-            voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions(),
+            voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
                                                            1.0, scaleFor (smallest));
         }
         catch (...)
@@ -113,11 +116,11 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         stretcher.reset();
 
         // Padded and trimmed as Rubber Band advises, the output lines up with the input.
-        startPad = (int) stretcher.getPreferredStartPad();
-        feedSilence (stretcher, startPad);
+        voice.pad = (int) stretcher.getPreferredStartPad();
+        feedSilence (stretcher, voice.pad);
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
-        voice.retrieved = 0;
+        voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
         voice.backlogSum = 0;
         voice.looks = 0;
@@ -126,31 +129,37 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.taken = {};
     }
 
-    // The stretchers hold their output back by up to about 2.6 start pads with their bursts of work,
-    // plus a chunk, a voice is read up to 0.8 pads ahead, and the rest is room for drift; the
-    // look-ahead lets a note be recognised before it is fed.
-    stretcherLatency = (int) std::ceil (3.7 * startPad);
+    // A stretcher holds its output back by up to about 2.6 start pads with its bursts of work, plus a
+    // chunk, a voice is read up to 0.8 pads ahead, and the rest is room for drift. A voice is fed
+    // the input late enough for a note to be recognised before its pitch is set: the look-ahead, less
+    // for the low voice the least time after a note's start at which its new pitch is set (50 ms and
+    // more; the high voice's 2 ms stay within the look-ahead's room).
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
+    latency = 0;
+    for (int v = 0; v < numVoices; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+        voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, 0, -1)) : lookAhead;
+        latency = juce::jmax (latency, voice.lookAhead + (int) std::ceil (3.7 * voice.pad));
+    }
 
-    const auto latency = lookAhead + stretcherLatency;
-    pending.clear();
-    for (int channel = 0; channel < channels; ++channel)
-        pending.push_back (std::make_unique<FloatFifo> (lookAhead + maxBlockSize + chunkSamples + 1));
+    history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
+    history.clear();
     for (auto& voice : voices)
     {
         // Room for the latency, the furthest read ahead, a block and the largest retrieval.
-        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * startPad + maxBlockSize + 2 * scratch.getNumSamples()));
+        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
         voice.output.clear();
         // The voices come out one latency after their input.
         voice.written = latency;
-        voice.offset = voice.fadeFrom = contentOffset (voice.semitones);
+        voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
         voice.fadeStart = -1;
         voice.firstMove = voice.numMoves = 0;
     }
 
     mono.assign ((size_t) maxBlockSize, 0.0f);
     chunk.setSize (channels, chunkSamples);
-    position = fed = 0;
+    position = 0;
     lateChanges = underruns = 0;
     sungNote = -1;
     for (int v = 0; v < numVoices; ++v)
@@ -166,9 +175,9 @@ void KeyVoices::release()
         voice.stretcher.reset();
         voice.output.setSize (0, 0);
     }
-    pending.clear();
+    history.setSize (0, 0);
     tracker.reset();
-    stretcherLatency = lookAhead = 0;
+    latency = lookAhead = 0;
 }
 
 //==============================================================================
@@ -189,7 +198,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
     if (newHarmony != harmony)
     {
         harmony = newHarmony;
-        const auto landing = juce::jmax (fed, position - lookAhead);
+        const auto landing = juce::jmax ((std::int64_t) 0, position - lookAhead);
         auto midiNote = voices[0].taken.sungNote;
         const auto& queue = voices[0];
         for (int i = 0; i < queue.numEvents; ++i)
@@ -209,8 +218,10 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
         juce::FloatVectorOperations::multiply (mono.data(), 1.0f / (float) numChannels, numSamples);
     tracker->process (mono.data(), numSamples);
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        pending[(size_t) channel]->write (input[channel], numSamples);
+    const auto size = history.getNumSamples();
+    for (int i = 0; i < numSamples; ++i)
+        for (int channel = 0; channel < numChannels; ++channel)
+            history.setSample (channel, (int) ((position + i) & (size - 1)), input[channel][i]);
     const auto blockStart = position;
     position += numSamples;
 
@@ -218,18 +229,19 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
     while (tracker->nextNote (note))
         schedule ({ note.start, note.midiNote, true });
 
-    feed (position - lookAhead);
-
     for (int v = 0; v < numVoices; ++v)
+    {
+        feed (v, position - voices[(size_t) v].lookAhead);
         play (voices[(size_t) v], outputs[v], blockStart, numSamples);
+    }
 }
 
-int KeyVoices::contentOffset (int semitones) const noexcept
+int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
 {
     // Measured: about 0.86 start pads times the scale or its inverse, whichever is above 1, counted
     // from the one-semitone shift the stretcher's start delay was trimmed at.
     const auto scale = scaleFor (semitones);
-    return (int) std::lround (0.859 * startPad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
+    return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
 }
 
 void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept
@@ -296,92 +308,86 @@ void KeyVoices::schedule (const Event& event) noexcept
 
 std::int64_t KeyVoices::applyAt (const Voice& voice, int index, const Event& event) const noexcept
 {
-    return event.landing + changeLeadSamples (startPad, voice.semitones, semitonesFor (index, event.midiNote));
+    return event.landing + changeLeadSamples (voice.pad, voice.semitones, semitonesFor (index, event.midiNote));
 }
 
-void KeyVoices::applyDue() noexcept
+void KeyVoices::applyDue (int v) noexcept
 {
-    for (int v = 0; v < numVoices; ++v)
+    auto& voice = voices[(size_t) v];
+    while (voice.numEvents > 0)
     {
-        auto& voice = voices[(size_t) v];
-        while (voice.numEvents > 0)
+        const auto& event = voice.events[(size_t) voice.firstEvent];
+        const auto at = applyAt (voice, v, event);
+        if (at > voice.fed)
+            break;
+
+        const auto semitones = semitonesFor (v, event.midiNote);
+        if (semitones != voice.semitones)
         {
-            const auto& event = voice.events[(size_t) voice.firstEvent];
-            const auto at = applyAt (voice, v, event);
-            if (at > fed)
-                break;
-
-            const auto semitones = semitonesFor (v, event.midiNote);
-            if (semitones != voice.semitones)
+            if (at < voice.fed - chunkSamples)
+                ++lateChanges;
+            try
             {
-                if (at < fed - chunkSamples)
-                    ++lateChanges;
-                try
-                {
-                    voice.stretcher->setPitchScale (scaleFor (semitones));
-                }
-                catch (...)
-                {
-                }
-                voice.semitones = semitones;
-                // The voice's read moves where the change is heard, one latency after its landing.
-                if (voice.numMoves < (int) voice.moves.size())
-                {
-                    voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                        = { event.landing + getLatencySamples(), contentOffset (semitones) };
-                    ++voice.numMoves;
-                }
+                voice.stretcher->setPitchScale (scaleFor (semitones));
             }
-            voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
-            sungNote.store (event.midiNote, std::memory_order_relaxed);
-            voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);
-
-            voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
-            --voice.numEvents;
+            catch (...)
+            {
+            }
+            voice.semitones = semitones;
+            // The voice's read moves where the change is heard, one latency after its landing.
+            if (voice.numMoves < (int) voice.moves.size())
+            {
+                voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
+                    = { event.landing + latency, contentOffset (voice, semitones) };
+                ++voice.numMoves;
+            }
         }
+        voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
+        sungNote.store (event.midiNote, std::memory_order_relaxed);
+        voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);
+
+        voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
+        --voice.numEvents;
     }
 }
 
-void KeyVoices::feed (std::int64_t until) noexcept
+void KeyVoices::feed (int v, std::int64_t until) noexcept
 {
-    while (fed < until)
+    auto& voice = voices[(size_t) v];
+    while (voice.fed < until)
     {
-        applyDue();
+        applyDue (v);
 
-        // Whole chunks on a fixed grid of the stream, split where a voice's pitch is set.
-        auto limit = (fed / chunkSamples + 1) * chunkSamples;
-        for (int v = 0; v < numVoices; ++v)
-            if (const auto& voice = voices[(size_t) v]; voice.numEvents > 0)
-                limit = juce::jmin (limit, juce::jmax (fed + 1, applyAt (voice, v, voice.events[(size_t) voice.firstEvent])));
+        // Whole chunks on a fixed grid of the stream, split where the voice's pitch is set.
+        auto limit = (voice.fed / chunkSamples + 1) * chunkSamples;
+        if (voice.numEvents > 0)
+            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, voice.events[(size_t) voice.firstEvent])));
 
         if (limit > until)
             break;
-        feedPiece ((int) (limit - fed));
+        feedPiece (voice, (int) (limit - voice.fed));
     }
 }
 
-void KeyVoices::feedPiece (int length) noexcept
+void KeyVoices::feedPiece (Voice& voice, int length) noexcept
 {
+    const auto size = history.getNumSamples();
     for (int channel = 0; channel < numChannels; ++channel)
-        pending[(size_t) channel]->read (chunk.getWritePointer (channel), length);
+        for (int i = 0; i < length; ++i)
+            chunk.setSample (channel, i, history.getSample (channel, (int) ((voice.fed + i) & (size - 1))));
 
-    for (int v = 0; v < numVoices; ++v)
+    try
     {
-        auto& voice = voices[(size_t) v];
-        try
-        {
-            voice.stretcher->process (chunk.getArrayOfReadPointers(), (size_t) length, false);
-        }
-        catch (...)
-        {
-        }
-        retrieve (voice);
+        voice.stretcher->process (chunk.getArrayOfReadPointers(), (size_t) length, false);
     }
+    catch (...)
+    {
+    }
+    retrieve (voice);
 
-    fed += length;
-    if (fed % driftInterval == 0)
-        for (int v = 0; v < numVoices; ++v)
-            holdDrift (v);
+    voice.fed += length;
+    if (voice.fed % driftInterval == 0)
+        holdDrift (voice);
 }
 
 void KeyVoices::retrieve (Voice& voice) noexcept
@@ -412,15 +418,14 @@ void KeyVoices::retrieve (Voice& voice) noexcept
     }
 }
 
-void KeyVoices::holdDrift (int v) noexcept
+void KeyVoices::holdDrift (Voice& voice) noexcept
 {
     // In real time R3 gives out a little more or less than it takes (about 100 samples a minute at the
     // most, measured), and over many minutes the difference would eat the latency's headroom. A change
     // of its time ratio moves where its content comes out by some 20 ms, so this is a safety net: the
     // ratio is nudged only when the backlog, averaged, is far off where it settled, and only until
     // it is back.
-    auto& voice = voices[(size_t) v];
-    voice.backlogSum += fed - voice.retrieved;
+    voice.backlogSum += voice.fed - voice.retrieved;
     if (++voice.looks < driftLooks)
         return;
 

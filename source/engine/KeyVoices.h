@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FloatFifo.h"
 #include "KeyHarmony.h"
 #include "PitchTracker.h"
 
@@ -13,9 +12,9 @@
 #include <vector>
 
 // Two voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
-// stretcher (Rubber Band's R3 engine, short window: its level does not depend on where its frames
-// fall) is fed the input a look-ahead later, so that a new note's pitch is set where the note
-// begins. One stretcher per voice carries every channel, so the channels stay in step.
+// stretcher (Rubber Band's R3 engine: its level does not depend on where its frames fall) is fed the
+// input late enough that a new note's pitch is set where the note begins. One stretcher per voice
+// carries every channel, so the channels stay in step.
 // Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
 // fixed chunks: the output does not depend on the host's block size or pace. Nothing is allocated,
 // locked or built in process().
@@ -49,10 +48,11 @@ public:
 
     bool isPrepared() const noexcept { return numChannels > 0; }
     int getNumChannels() const noexcept { return numChannels; }
-    // The voices' delay against the input: the look-ahead plus the stretchers' part.
-    int getLatencySamples() const noexcept { return lookAhead + stretcherLatency; }
+    // The voices' delay against the input: a voice's look-ahead plus its stretcher's part, the longer
+    // of the two voices'.
+    int getLatencySamples() const noexcept { return latency; }
     // A harmony set in a block is heard this many samples after the block's start in its output.
-    int getChangeDelaySamples() const noexcept { return stretcherLatency; }
+    int getChangeDelaySamples() const noexcept { return latency - lookAhead; }
 
     // Audio thread: input holds numChannels channels of numSamples (1 ... maxBlockSize); each
     // voice's output is written, numSamples per channel.
@@ -79,10 +79,11 @@ public:
     };
     const Taken& getTaken (int voice) const noexcept { return voices[(size_t) voice].taken; }
 
-    // The stretchers' options and the fixed size of the chunks they are fed.
-    static RubberBand::RubberBandStretcher::Options stretcherOptions() noexcept;
+    // A voice's stretcher options and the fixed size of the chunks the stretchers are fed.
+    static RubberBand::RubberBandStretcher::Options stretcherOptions (int voice) noexcept;
     static constexpr int chunkSamples = 256;
-    // The longest a note takes to be recognised after it begins, with room.
+    // The longest a note takes to be recognised after it begins, with room: a new note's pitch is
+    // set this long after the input has come in, or later.
     static constexpr double lookAheadSeconds = 0.09;
 
     // A voice's content comes out later the further its scale is from 1; each voice is read that
@@ -104,6 +105,9 @@ private:
     struct Voice
     {
         std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+        int pad = 0;           // the stretcher's start pad, which its timing figures scale with
+        int lookAhead = 0;     // how far behind the input it is fed
+        std::int64_t fed = 0;  // input samples fed to it
         // The stretcher's output after its start delay, as a stream of which sample i is heard at
         // output sample i - offset: the latency's silence first, then what the stretcher gave.
         juce::AudioBuffer<float> output;
@@ -127,26 +131,24 @@ private:
     int semitonesFor (int voice, int midiNote) const noexcept;
     std::int64_t applyAt (const Voice& voice, int index, const Event& event) const noexcept;
     void schedule (const Event& event) noexcept;
-    void feed (std::int64_t until) noexcept;
-    void feedPiece (int length) noexcept;
-    void applyDue() noexcept;
-    void holdDrift (int voice) noexcept;
+    void feed (int voice, std::int64_t until) noexcept;
+    void feedPiece (Voice& voice, int length) noexcept;
+    void applyDue (int voice) noexcept;
+    void holdDrift (Voice& voice) noexcept;
     void retrieve (Voice& voice) noexcept;
     void play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept;
-    int contentOffset (int semitones) const noexcept;
+    static int contentOffset (const Voice& voice, int semitones) noexcept;
 
     int sampleRate = 0;
     int numChannels = 0;
     int maxBlockSize = 0;
     int lookAhead = 0;
-    int stretcherLatency = 0;
-    int startPad = 0;
+    int latency = 0;
     std::int64_t position = 0; // input samples taken
-    std::int64_t fed = 0;      // input samples fed to the stretchers
 
     Harmony harmony;
     std::unique_ptr<PitchTracker> tracker;
-    std::vector<std::unique_ptr<FloatFifo>> pending; // per channel: input not yet fed
+    juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
     std::array<Voice, numVoices> voices;
     std::vector<float> mono;
     juce::AudioBuffer<float> chunk, scratch;

@@ -10,8 +10,8 @@ nulls against the file) and identical channels. Harlox (a 220 Hz sawtooth): the 
 Ardour's deactivation (the file again), and where an automated level and an automated interval
 change land. Harlox Key (a sine melody in D Dorian): each voice's note in the key from each note's
 start on, where it takes over from the one before within 10 ms of the start for the high voice and
-25 ms for the low voice (whose notes move with where they fall against R3's hops, by up to about 24 ms
-measured offline), and not ahead of it more than 25 ms before.
+15 ms for the low voice (whose new scales take effect at R3's hops: up to 15 ms late measured
+offline), and not ahead of it more than 25 ms before.
 """
 import math
 import os
@@ -400,9 +400,9 @@ def check_harlox():
 def check_key():
     window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
     short = RATE // 50  # 20 ms, every 1 ms, around each start
-    # The low voice's notes move by up to about 24 ms with where they fall against R3's hops.
+    # The low voice's new scales take effect at R3's hops: up to 15 ms late.
     for snapshot, voice, expected, within in (("high", "the high voice, a third above", THIRD, RATE // 100),
-                                              ("low", "the low voice, a sixth below", SIXTH_BELOW, RATE // 40)):
+                                              ("low", "the low voice, a sixth below", SIXTH_BELOW, RATE * 15 // 1000)):
         out = exports[snapshot][0]
         frames = right = 0
         late = []
