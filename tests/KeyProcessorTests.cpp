@@ -186,6 +186,23 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
     // (27 ms at 96 kHz), which the first moment the new note is ahead catches.
     const double landsWithin[] = { 0.015, 0.01 };
 
+    // The deepest 10 ms of the voice within 40 ms of note n's start, against the mean of the two
+    // notes' steady levels, dB. R3 makes a jump of the sung note dip by about 4 dB and at worst 16; a
+    // voice that fell silent at a change would read -40 dB or less.
+    auto dipAt = [&] (const Signal& voice, size_t n, double rate)
+    {
+        auto rms = [&] (double from, double seconds)
+        {
+            const auto length = (int) (seconds * rate);
+            return audiomeasure::rmsWindows (voice.data() + (int) (from * rate), length, length)[0];
+        };
+        auto steady = [&] (size_t k) { return rms (0.5 * (notes[k].start + notes[k].end) - 0.05, 0.1); };
+        auto deepest = 1.0e9;
+        for (auto t = notes[n].start - 0.04; t < notes[n].start + 0.04; t += 0.001)
+            deepest = std::min (deepest, rms (t, 0.01));
+        return 20.0 * std::log10 (deepest / (0.5 * (steady (n - 1) + steady (n))));
+    };
+
     for (const double rate : { 48000.0, 44100.0, 96000.0 })
     {
         const auto firstAheadWithin = rate > 48000.0 ? 0.03 : 0.025;
@@ -220,13 +237,15 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
                 const auto shifted = offset == 0 ? voice : render (v, 512, offset);
                 for (size_t n = 1; n < notes.size(); ++n)
                 {
+                    const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
+                    const auto where = ::testing::Message() << rate << " Hz, voice " << v << ", offset " << offset << ", note " << n;
+                    EXPECT_GT (dipAt (shifted, n, rate), -18.0) << "no gap where the sung note changes, " << where;
+
                     const auto& e = expected[(size_t) v];
                     if (e[n] == e[n - 1])
                         continue;
-                    const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
                     const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
                                                                 frequency (e[n - 1]), frequency (e[n]), rate);
-                    const auto where = ::testing::Message() << rate << " Hz, voice " << v << ", offset " << offset << ", note " << n;
                     EXPECT_NEAR (change.lasting / rate, notes[n].start, landsWithin[v]) << where;
                     EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
                 }
