@@ -15,19 +15,19 @@ namespace am = audiomeasure;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double rate = 48000.0; // unless a test says otherwise
 constexpr int p5 = 6, m3 = 3, p8 = 11;
 
 struct Tone
 {
     const char* name;
-    std::function<std::vector<float> (int numSamples)> make;
+    std::function<std::vector<float> (int numSamples, double sampleRate)> make;
 };
 
 const Tone kTones[] = {
-    { "sine", [] (int n) { return am::sine (220.0, rate, n); } },
-    { "sawtooth", [] (int n) { return am::sawtooth (220.0, rate, n); } },
-    { "vowel", [] (int n) { return am::vowel (220.0, rate, n); } },
+    { "sine", [] (int n, double sampleRate) { return am::sine (220.0, sampleRate, n); } },
+    { "sawtooth", [] (int n, double sampleRate) { return am::sawtooth (220.0, sampleRate, n); } },
+    { "vowel", [] (int n, double sampleRate) { return am::vowel (220.0, sampleRate, n); } },
 };
 
 double decibels (double rms)
@@ -37,13 +37,13 @@ double decibels (double rms)
 
 // Rendered offline; mix 100, the other voice at -60 dB: the output is essentially one voice.
 ProcessorHarness::Signal oneVoice (bool low, int interval, const std::vector<ProcessorHarness::Step>& steps,
-                                   const ProcessorHarness::Signal& input, int& latency)
+                                   const ProcessorHarness::Signal& input, int& latency, double sampleRate = rate)
 {
     ProcessorHarness h (1);
     h.set (low ? loIntervalID : hiIntervalID, (float) interval);
     h.set (low ? hiVolID : loVolID, -60.0f);
     h.processor.setNonRealtime (true); // the worker's timing stays out of it
-    h.prepare (rate, 512);
+    h.prepare (sampleRate, 512);
     latency = h.latency();
     return h.processSourceInEveryChannel (input, 512, false, steps).front();
 }
@@ -51,40 +51,47 @@ ProcessorHarness::Signal oneVoice (bool low, int interval, const std::vector<Pro
 
 TEST (StartLevel, AfterAnIntervalChangeTheNewVoiceHasOneLevel)
 {
-    // The high voice toggles between a fifth and a major third at irregular moments.
+    // Each voice in turn toggles between a fifth and a major third at irregular moments.
     const int gaps[] = { 90, 97, 101, 94, 99, 92, 103, 96, 91, 98, 102, 95 };
-    int total = 40;
-    std::vector<ProcessorHarness::Step> steps;
-    std::vector<std::pair<int, int>> segments; // start block, interval
-    for (size_t i = 0; i < std::size (gaps); ++i)
-    {
-        const auto interval = i % 2 == 0 ? m3 : p5;
-        steps.push_back ({ total, &hiIntervalID, (float) interval });
-        segments.push_back ({ total, interval });
-        total += gaps[i];
-    }
 
-    for (const auto& tone : kTones)
+    for (const double sampleRate : { 44100.0, 48000.0 })
     {
-        const auto input = tone.make ((total + 20) * 512);
-        int latency = 0;
-        const auto out = oneVoice (false, p5, steps, input, latency);
-
-        for (const auto interval : { m3, p5 })
+        for (const bool low : { false, true })
         {
-            double lowest = 1.0e9, highest = -1.0e9;
-            for (size_t s = 0; s + 1 < segments.size(); ++s)
+            int total = 40;
+            std::vector<ProcessorHarness::Step> steps;
+            std::vector<std::pair<int, int>> segments; // start block, interval
+            for (size_t i = 0; i < std::size (gaps); ++i)
             {
-                if (segments[s].second != interval)
-                    continue;
-                const auto from = segments[s].first * 512 + latency + (int) (0.3 * rate);
-                const auto to = segments[s + 1].first * 512 + latency;
-                const auto level = decibels (am::rmsWindows (out.data() + from, to - from, to - from).front());
-                lowest = std::min (lowest, level);
-                highest = std::max (highest, level);
+                const auto interval = i % 2 == 0 ? m3 : p5;
+                steps.push_back ({ total, low ? &loIntervalID : &hiIntervalID, (float) interval });
+                segments.push_back ({ total, interval });
+                total += gaps[i];
             }
-            EXPECT_LE (highest - lowest, 1.0) << tone.name << (interval == p5 ? ", high P5: " : ", high M3: ") << lowest
-                                              << " ... " << highest << " dBFS";
+
+            for (const auto& tone : kTones)
+            {
+                const auto input = tone.make ((total + 20) * 512, sampleRate);
+                int latency = 0;
+                const auto out = oneVoice (low, p5, steps, input, latency, sampleRate);
+
+                for (const auto interval : { m3, p5 })
+                {
+                    double lowest = 1.0e9, highest = -1.0e9;
+                    for (size_t s = 0; s + 1 < segments.size(); ++s)
+                    {
+                        if (segments[s].second != interval)
+                            continue;
+                        const auto from = segments[s].first * 512 + latency + (int) (0.3 * sampleRate);
+                        const auto to = segments[s + 1].first * 512 + latency;
+                        const auto level = decibels (am::rmsWindows (out.data() + from, to - from, to - from).front());
+                        lowest = std::min (lowest, level);
+                        highest = std::max (highest, level);
+                    }
+                    EXPECT_LE (highest - lowest, 1.0) << sampleRate << " Hz, " << tone.name << (low ? ", low " : ", high ")
+                                                      << (interval == p5 ? "P5: " : "M3: ") << lowest << " ... " << highest << " dBFS";
+                }
+            }
         }
     }
 }
@@ -95,7 +102,7 @@ TEST (StartLevel, AHeldNoteKeepsItsPitchAfterAnIntervalChange)
     // the phases of a held note and detune it, had they not gone back to smooth ones in time.
     for (const auto& tone : { kTones[0], kTones[1] })
     {
-        const auto input = tone.make ((int) (4 * rate));
+        const auto input = tone.make ((int) (4 * rate), rate);
         for (const bool low : { true, false })
         {
             int latency = 0;
