@@ -323,13 +323,21 @@ for snapshot in snapshots:
 
 
 def export(snapshot):
-    """ardour7-export now and then stalls at "Writing": a time limit and up to three tries."""
+    """ardour7-export now and then stalls at "Writing": a time limit and up to three tries, each on a
+    fresh copy of the session, so that nothing a stalled export left behind is loaded by the next."""
     out = os.path.join(work, snapshot + ".wav")
-    for _ in range(3):
+    for attempt in range(3):
+        session = os.path.join(work, "export-%s-%d" % (snapshot, attempt), SESSION)
+        shutil.copytree(os.path.join(work, SESSION), session)
+        exporter = subprocess.Popen(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", out, session, snapshot],
+                                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            subprocess.run(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", out,
-                            os.path.join(work, SESSION), snapshot], env=env, capture_output=True, timeout=45)
+            exporter.wait(timeout=45)
         except subprocess.TimeoutExpired:
+            os.killpg(exporter.pid, 9)
+            exporter.wait()
+            if os.path.exists(out):
+                os.remove(out)
             continue
         if os.path.exists(out):
             return read_wav(out)

@@ -86,7 +86,11 @@ def hear_a_note():
             time.sleep(0.5)
     finally:
         tone.terminate()
-        tone.wait()
+        try:
+            tone.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            tone.kill()
+            tone.wait()
     check(all(n > 3 * d for n, d in zip(shown, dashes)),
           "an A3 played fills the notes' read-out: white pixels in its columns went from %s to %s" % (dashes, shown))
 

@@ -9,10 +9,16 @@ shift 2
 export JACK_DEFAULT_SERVER="harlox-test-$$"
 scratch=$(mktemp -d)
 log="$scratch/log"
-# jalv is let go before the JACK server: a jalv still closing when the server went away hung until
-# its timeout.
-trap 'touch "$scratch/done"; kill "${tone:-}" 2>/dev/null || true; [ -z "${jalv:-}" ] || wait "$jalv" 2>/dev/null;
-      kill "$jack" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$scratch"' EXIT
+# The clients are let go before the JACK server, each given 5 s: a jalv or a jack_metro still closing
+# when the server went away hung until the test's timeout.
+stop() {
+  [ -n "${1:-}" ] || return 0
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+trap 'touch "$scratch/done"; stop "${tone:-}"; stop "${jalv:-}"; stop "$jack"; rm -rf "$scratch"' EXIT
 
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
 jack=$!
