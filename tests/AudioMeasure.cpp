@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -154,6 +155,7 @@ Handover handover (const std::vector<float>& samples, int from, int to, int step
     const double frequencies[2] = { oldFrequency, newFrequency };
     Handover result;
     int lastOld = from - step;
+    std::vector<std::pair<int, std::array<double, 2>>> powers;
     for (int centre = from; centre <= to; centre += step)
     {
         const auto start = centre - window / 2;
@@ -187,9 +189,10 @@ Handover handover (const std::vector<float>& samples, int from, int to, int step
                     for (int c = pivot; c < 5; ++c)
                         gram[r][c] -= factor * gram[pivot][c];
                 }
-        double power[2];
-        for (int k = 0; k < 2; ++k)
+        std::array<double, 2> power;
+        for (size_t k = 0; k < 2; ++k)
             power[k] = std::pow (gram[2 * k][4] / gram[2 * k][2 * k], 2.0) + std::pow (gram[2 * k + 1][4] / gram[2 * k + 1][2 * k + 1], 2.0);
+        powers.push_back ({ centre, power });
 
         if (power[1] > power[0])
         {
@@ -201,6 +204,26 @@ Handover handover (const std::vector<float>& samples, int from, int to, int step
     }
     if (lastOld + step <= to)
         result.lasting = lastOld + step;
+
+    // The centre: the new tone's power summed before a point meets the old's summed after it.
+    double newBefore = 0.0, oldAfter = 0.0;
+    for (const auto& p : powers)
+        oldAfter += p.second[0];
+    for (size_t i = 0; i < powers.size(); ++i)
+    {
+        const auto nextNewBefore = newBefore + powers[i].second[1];
+        const auto nextOldAfter = oldAfter - powers[i].second[0];
+        if (nextNewBefore >= nextOldAfter)
+        {
+            // Between this window and the one before, where the two sums cross.
+            const auto gapBefore = oldAfter - newBefore, gapAfter = nextNewBefore - nextOldAfter;
+            const auto x = gapBefore + gapAfter > 0.0 ? gapBefore / (gapBefore + gapAfter) : 0.5;
+            result.centre = powers[i].first - step / 2 + (int) std::lround (x * step);
+            break;
+        }
+        newBefore = nextNewBefore;
+        oldAfter = nextOldAfter;
+    }
     return result;
 }
 

@@ -33,13 +33,15 @@ std::vector<double> rmsWindows (const float* samples, int numSamples, int window
 double tonePower (const float* samples, int numSamples, double frequency, double sampleRate);
 
 // Where one tone hands over to another, searched on a grid of `step` samples from `from` to `to`:
-// the first window centre at which the new tone's amplitude is above the old's, and the one from
-// which it stays so (-1 where there is none), in Hann-weighted windows of `window` samples. Both
-// tones are fitted together by least squares, so neither leaks into the other's measure where the
-// window is too short to resolve them (two low notes a tone apart in 20 ms).
+// the first window centre at which the new tone's amplitude is above the old's, the one from which
+// it stays so (-1 where there is none), and the centre of the handover, where the new tone's power
+// before it equals the old tone's after it (the middle of a cross-fade, the point of a splice, and
+// not moved by a ragged stretch in between as `lasting` is). Hann-weighted windows of `window`
+// samples; both tones are fitted together by least squares, so neither leaks into the other's
+// measure where the window is too short to resolve them (two low notes a tone apart in 20 ms).
 struct Handover
 {
-    int first = -1, lasting = -1;
+    int first = -1, lasting = -1, centre = -1;
 };
 Handover handover (const std::vector<float>& samples, int from, int to, int step, int window, double oldFrequency,
                    double newFrequency, double sampleRate);

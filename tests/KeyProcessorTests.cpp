@@ -178,13 +178,12 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
                                                        { 60, 64, 67, 65, 62, 60, 60 } } }; // a third above
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
-    // Where a change lands: where the new note overtakes the old for good, in 20 ms windows, as a
-    // cross-fade is heard to change at its middle. A new scale takes effect at one of R3's hops, so
-    // where a note falls against them moves the low voice's changes by up to about 10 ms, and some
-    // land up to 15 ms late; the high voice's stay within 7 ms. R3 spreads a jump of the sung note
-    // over its window: the old note can dip and the new show through some 20 ms before the change
-    // (27 ms at 96 kHz), which the first moment the new note is ahead catches.
-    const double landsWithin[] = { 0.015, 0.01 };
+    // Where a change lands: the centre of the handover in 20 ms windows, as a cross-fade is heard to
+    // change at its middle. R3 spreads a jump of the sung note over its window: the old note can dip
+    // and the new show through some 20 ms before the change (27 ms at 96 kHz), and at the low
+    // voice's pitches the old note can come back for a period after the dip, up to 15 ms after the
+    // start. Both edges are held too.
+    const auto landsWithin = 0.01, oldGoneWithin = 0.02;
 
     // The deepest 10 ms of the voice within 40 ms of note n's start, against the mean of the two
     // notes' steady levels, dB. R3 makes a jump of the sung note dip by about 4 dB and at worst 16; a
@@ -246,8 +245,9 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
                         continue;
                     const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
                                                                 frequency (e[n - 1]), frequency (e[n]), rate);
-                    EXPECT_NEAR (change.lasting / rate, notes[n].start, landsWithin[v]) << where;
+                    EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
                     EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
+                    EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
                 }
             }
         }

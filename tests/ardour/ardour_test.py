@@ -128,10 +128,11 @@ def power(x, start, n, frequency):
 
 def handover(x, start, end, step, n, old_frequency, new_frequency):
     """Where one tone hands over to another: the first window centre (start ... end, every step) at which
-    the new tone's amplitude is above the old's, and the one from which it stays so (None where there is
+    the new tone's amplitude is above the old's, the one from which it stays so, and the handover's
+    centre, where the new tone's power before it equals the old tone's after it (None where there is
     none), in Hann-weighted windows of n samples. Both tones are fitted together by least squares, so
     neither leaks into the other's measure where the window is too short to resolve them."""
-    first, last_old = None, start - step
+    first, last_old, powers = None, start - step, []
     for centre in range(start, end + 1, step):
         a = centre - n // 2
         gram = [[0.0] * 5 for _ in range(4)]
@@ -154,11 +155,19 @@ def handover(x, start, end, step, n, old_frequency, new_frequency):
                     for c in range(pivot, 5):
                         gram[r][c] -= factor * gram[pivot][c]
         old, new = ((gram[k][4] / gram[k][k]) ** 2 + (gram[k + 1][4] / gram[k + 1][k + 1]) ** 2 for k in (0, 2))
+        powers.append((centre, old, new))
         if new > old:
             first = centre if first is None else first
         else:
             last_old = centre
-    return first, (last_old + step if last_old + step <= end else None)
+    middle, new_before, old_after = None, 0.0, sum(old for _, old, _ in powers)
+    for centre, old, new in powers:
+        if new_before + new >= old_after - old:
+            gap_before, gap_after = old_after - new_before, new_before + new - (old_after - old)
+            middle = centre - step / 2 + step * (gap_before / (gap_before + gap_after) if gap_before + gap_after > 0 else 0.5)
+            break
+        new_before, old_after = new_before + new, old_after - old
+    return first, (last_old + step if last_old + step <= end else None), middle
 
 
 def ratio(semitones):
@@ -408,9 +417,8 @@ def check_harlox():
 def check_key():
     window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
     short = RATE // 50  # 20 ms, every 1 ms, around each start
-    # The low voice's new scales take effect at R3's hops: up to 15 ms late.
-    for snapshot, voice, expected, within in (("high", "the high voice, a third above", THIRD, RATE // 100),
-                                              ("low", "the low voice, a sixth below", SIXTH_BELOW, RATE * 15 // 1000)):
+    for snapshot, voice, expected in (("high", "the high voice, a third above", THIRD),
+                                      ("low", "the low voice, a sixth below", SIXTH_BELOW)):
         out = exports[snapshot][0]
         frames = right = 0
         late = []
@@ -421,25 +429,28 @@ def check_key():
             for at in range(int((start + 0.04) * RATE), int(end * RATE) - window + 1, hop):
                 frames += 1
                 right += max(candidates, key=lambda f: power(out, at, window, f)) == frequency
-            # Where the note takes over from the one before: where it overtakes it for good, as a
-            # cross-fade is heard to change at its middle, and not ahead at all much earlier (R3 spreads
-            # a jump of the sung note over its window). After the rest: where it reaches half its amplitude.
+            # Where the note takes over from the one before: the handover's centre, as a cross-fade is
+            # heard to change at its middle; the new note not ahead at all much earlier and the old gone
+            # for good soon after (R3 spreads a jump of the sung note over its window). After the rest:
+            # where it reaches half its amplitude.
             first = int(start * RATE)
             if n:
-                ahead, taken = handover(out, first - RATE // 20, first + RATE // 20, RATE // 1000, short,
-                                        440.0 * ratio(expected[n - 1] - 69), frequency)
+                ahead, gone, taken = handover(out, first - RATE // 20, first + RATE // 20, RATE // 1000, short,
+                                              440.0 * ratio(expected[n - 1] - 69), frequency)
             else:
                 steady = power(out, int((start + 0.1) * RATE), short, frequency)
                 taken = next((centre for centre in range(first - RATE // 20, first + RATE // 20, RATE // 1000)
                               if power(out, centre - short // 2, short, frequency) > steady / 4), None)
-                ahead = taken
-            if taken is None or abs(taken - first) > within or abs(ahead - first) > RATE // 40:
-                late.append("note %d at %s" % (n + 1, "never" if taken is None else "%+.1f ms (ahead from %+.1f ms)"
-                                               % (1000.0 * (taken - first) / RATE, 1000.0 * (ahead - first) / RATE)))
+                ahead = gone = taken
+            if (taken is None or ahead is None or gone is None or abs(taken - first) > RATE // 100
+                    or abs(ahead - first) > RATE // 40 or abs(gone - first) > RATE // 50):
+                late.append("note %d at %s" % (n + 1, "never" if taken is None else "%+.1f ms (ahead from %s, old gone at %s)"
+                                               % (1000.0 * (taken - first) / RATE, "never" if ahead is None else "%+.1f ms" % (1000.0 * (ahead - first) / RATE),
+                                                  "never" if gone is None else "%+.1f ms" % (1000.0 * (gone - first) / RATE))))
         check(frames > 300 and right >= 0.99 * frames,
               "%s: %s in D Dorian from 40 ms after each start (%d of %d frames)" % (snapshot, voice, right, frames))
-        check(not late, "%s: each of its notes takes over within %d ms of the sung note's start, not ahead 25 ms before%s"
-              % (snapshot, 1000 * within // RATE, "" if not late else " (" + ", ".join(late) + ")"))
+        check(not late, "%s: each of its notes takes over within 10 ms of the sung note's start, not ahead 25 ms before"
+              " and the old note gone 20 ms after%s" % (snapshot, "" if not late else " (" + ", ".join(late) + ")"))
 
 
 check_harlox() if product == "Harlox" else check_key()
