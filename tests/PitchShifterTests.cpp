@@ -252,28 +252,32 @@ TEST (PitchShifter, SineComesOutAtTheScaledPitchForEveryInterval)
     }
 }
 
-TEST (PitchShifter, AShifterStartedOnItsInputLinesUpWithIt)
+TEST (PitchShifter, AShifterLinesUpWithItsInputWhicheverWayItStarts)
 {
+    // Bursts 260 ms apart: each one after the first enters on a frame boundary after a long silence.
     struct Case
     {
         int rate;
         double toleranceMs;
     };
-    for (const auto c : { Case { 22050, 2.5 }, Case { 44100, 1.0 }, Case { 48000, 1.0 }, Case { 96000, 1.0 } })
+    for (const auto start : { FastRubberBandPitchShifter::Start::afterSilence, FastRubberBandPitchShifter::Start::onInput })
     {
-        const auto input = audiomeasure::noiseBursts (c.rate, (int) (c.rate * 1.6));
-        for (int semitones = -12; semitones <= 12; ++semitones)
+        for (const auto c : { Case { 22050, 2.5 }, Case { 44100, 1.0 }, Case { 48000, 1.0 }, Case { 96000, 1.0 } })
         {
-            if (semitones == 0)
-                continue;
+            const auto input = audiomeasure::noiseBursts (c.rate, (int) (c.rate * 1.6));
+            for (int semitones = -12; semitones <= 12; ++semitones)
+            {
+                if (semitones == 0)
+                    continue;
 
-            FastRubberBandPitchShifter shifter (c.rate, 1, std::exp2 ((float) semitones / 12.0f),
-                                                FastRubberBandPitchShifter::Start::onInput);
-            const auto latency = (int) shifter.getLatencySamples();
-            const auto output = run (shifter, input, 512);
-            const auto delay = audiomeasure::envelopeDelay (input, output, c.rate, latency + c.rate / 10);
-            EXPECT_NEAR (1000.0 * (delay - latency) / c.rate, 0.0, c.toleranceMs)
-                << c.rate << " Hz, " << semitones << " semitones: voice at " << delay << ", latency " << latency;
+                FastRubberBandPitchShifter shifter (c.rate, 1, std::exp2 ((float) semitones / 12.0f), start);
+                const auto latency = (int) shifter.getLatencySamples();
+                const auto output = run (shifter, input, 512);
+                const auto delay = audiomeasure::envelopeDelay (input, output, c.rate, latency + c.rate / 10);
+                EXPECT_NEAR (1000.0 * (delay - latency) / c.rate, 0.0, c.toleranceMs)
+                    << (start == FastRubberBandPitchShifter::Start::onInput ? "on its input, " : "padded, ") << c.rate
+                    << " Hz, " << semitones << " semitones: voice at " << delay << ", latency " << latency;
+            }
         }
     }
 }

@@ -89,34 +89,43 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
     EXPECT_EQ (h.processor.getCachedParameters().hiIntervalIndex, 7);
 }
 
-TEST (RealTimeSafety, AShifterStartedOnItsInputAllocatesOnlyWithinItsFirstLatency)
+TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneAndSilence)
 {
-    // Interval changes warm their new shifters with at least one latency of input on the worker.
+    // Interval changes warm the shifters they start on their input with at least one latency of
+    // input on the worker; a padded shifter allocates nothing from its first call. Vowels 0.3 s long
+    // with 0.3 s of silence between them: each one after a silence enters on a frame boundary.
+    using Start = FastRubberBandPitchShifter::Start;
     for (const int rate : { 8000, 16000, 22050, 32000, 44100, 48000, 96000 })
     {
-        const auto input = audiomeasure::vowel (170.0, rate, rate);
-        for (int semitones = -12; semitones <= 12; ++semitones)
+        auto input = audiomeasure::vowel (170.0, rate, rate);
+        for (size_t i = 0; i < input.size(); ++i)
+            if ((i * 10 / (size_t) rate) % 6 >= 3)
+                input[i] = 0.0f;
+        for (const auto start : { Start::afterSilence, Start::onInput })
         {
-            if (semitones == 0)
-                continue;
-
-            FastRubberBandPitchShifter shifter (rate, 1, std::exp2 ((float) semitones / 12.0f),
-                                                FastRubberBandPitchShifter::Start::onInput);
-            std::vector<float> output (input.size());
-            const auto warm = (int) shifter.getLatencySamples();
-            long allocations = 0;
-            for (int pos = 0, block = 512; pos < (int) input.size(); pos += block, block = block % 1000 + 89)
+            for (int semitones = -12; semitones <= 12; ++semitones)
             {
-                const auto n = std::min (block, (int) input.size() - pos);
-                const float* in = input.data() + pos;
-                float* out = output.data() + pos;
-                allocationcounter::start();
-                shifter.process (&in, &out, n);
-                const auto counts = allocationcounter::stop();
-                if (pos >= warm)
-                    allocations += counts.allocations + counts.frees;
+                if (semitones == 0)
+                    continue;
+
+                FastRubberBandPitchShifter shifter (rate, 1, std::exp2 ((float) semitones / 12.0f), start);
+                std::vector<float> output (input.size());
+                const auto warm = start == Start::onInput ? (int) shifter.getLatencySamples() : 0;
+                long allocations = 0;
+                for (int pos = 0, block = 512; pos < (int) input.size(); pos += block, block = block % 1000 + 89)
+                {
+                    const auto n = std::min (block, (int) input.size() - pos);
+                    const float* in = input.data() + pos;
+                    float* out = output.data() + pos;
+                    allocationcounter::start();
+                    shifter.process (&in, &out, n);
+                    const auto counts = allocationcounter::stop();
+                    if (pos >= warm)
+                        allocations += counts.allocations + counts.frees;
+                }
+                EXPECT_EQ (allocations, 0) << (start == Start::onInput ? "on its input, " : "padded, ") << rate << " Hz, "
+                                           << semitones << " semitones";
             }
-            EXPECT_EQ (allocations, 0) << rate << " Hz, " << semitones << " semitones";
         }
     }
 }

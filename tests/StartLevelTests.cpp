@@ -9,9 +9,9 @@
 
 namespace am = audiomeasure;
 
-// A voice's steady level must not depend on where the stretchers an interval change builds start
-// against the input. Levels are RMS over a second or more of a steady tone, so their spread is
-// the stretchers' doing.
+// A voice's steady level must not depend on where its stretchers start against the input: those an
+// interval change builds, and those that take a tone after silence. Levels are RMS over a second or
+// more of a steady tone, so their spread is the stretchers' doing.
 
 namespace
 {
@@ -121,5 +121,51 @@ TEST (StartLevel, AHeldNoteKeepsItsPitchAfterAnIntervalChange)
             }
             EXPECT_LE (worst, 1.0) << tone.name << (low ? ", low P8" : ", high P5");
         }
+    }
+}
+
+TEST (StartLevel, AToneAfterSilenceComesOutAtOneLevelWhereverItStarts)
+{
+    // The same 3 s tone from the start of playback, a few samples to a whole frame period later.
+    // The low voice's octave keeps one level; the fifth's output hops still vary with where the tone
+    // falls, which leaves its sine and sawtooth a spread (10.3 and 6.1 dB for the sines before).
+    struct Case
+    {
+        size_t tone;
+        bool low;
+        double spreadDb;
+    };
+    const Case cases[] = { { 0, true, 0.5 }, { 1, true, 0.5 }, { 2, true, 0.5 },
+                           { 0, false, 3.6 }, { 1, false, 1.5 }, { 2, false, 0.5 } };
+    const int offsets[] = { 0, 17, 32, 64, 100, 128, 187, 256, 441, 512 };
+
+    for (const auto& c : cases)
+    {
+        const auto& tone = kTones[c.tone];
+        const auto toneSamples = tone.make ((int) (3 * rate), rate);
+        const auto expected = 220.0 * std::exp2 (c.low ? -1.0 : 7.0 / 12.0);
+        double lowest = 1.0e9, highest = -1.0e9, worstCents = 0.0;
+        for (const auto offset : offsets)
+        {
+            std::vector<float> input ((size_t) offset, 0.0f);
+            input.insert (input.end(), toneSamples.begin(), toneSamples.end());
+            input.resize (input.size() + (size_t) rate, 0.0f);
+            int latency = 0;
+            const auto out = oneVoice (c.low, c.low ? p8 : p5, {}, input, latency);
+            const auto from = offset + latency + (int) rate, to = offset + latency + (int) (3 * rate);
+            const auto level = decibels (am::rmsWindows (out.data() + from, to - from, to - from).front());
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+            if (c.tone < 2)
+            {
+                // The strongest peak of a sawtooth's voice may be one of its harmonics.
+                const auto measured = am::peakFrequency (out.data() + from, (int) rate, rate);
+                const auto harmonic = std::max (1.0, std::round (measured / expected));
+                worstCents = std::max (worstCents, std::abs (am::cents (measured, harmonic * expected)));
+            }
+        }
+        const auto where = ::testing::Message() << tone.name << (c.low ? ", low P8" : ", high P5");
+        EXPECT_LE (highest - lowest, c.spreadDb) << where << ": " << lowest << " ... " << highest << " dBFS";
+        EXPECT_LE (worstCents, 1.0) << where;
     }
 }

@@ -16,6 +16,13 @@ constexpr Stretcher::Options transientsMask =
 // Above this rate a stretcher started without a pad sends the octave down into bursts on noise: it
 // starts padded, as Rubber Band advises.
 constexpr int maxPrimedSampleRate = 96000;
+// Input this quiet is silence to the stretcher, which then sets its phases afresh at every frame.
+constexpr float silentBelow = 1.0e-9f;
+
+bool isSilent (float sample) noexcept
+{
+    return std::abs (sample) < silentBelow;
+}
 
 // Trimmed as Rubber Band advises, a voice still arrives a little early or late against its input:
 // measured with noise-burst envelopes (Rubber Band 3.1.2) over the first 1.6 s, in units of the
@@ -132,6 +139,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         const float* silence = scratchBuffer.data();
         if (pad > 0)
             stretcher->process (&silence, pad, false);
+        streamFed = pad;
 
         // More silence until the first output appears: Rubber Band's resampler builds its filter on
         // first use, and that allocation belongs here, not on the audio thread. Every extra sample
@@ -141,6 +149,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
             const auto extra = std::clamp (stretcher->getSamplesRequired(), (size_t) 1, bufferSize);
             stretcher->process (&silence, extra, false);
             samplesToDiscard += extra;
+            streamFed += extra;
         }
 
         // With smooth transients the synthesis phases settle once, wherever the first frames happen
@@ -156,6 +165,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         if (starts == Start::onInput)
         {
             stretcher->reset();
+            streamFed = 0;
             stretcher->setPitchScale ((double) pitchScale);
             stretcher->setTransientsOption (Stretcher::OptionTransientsCrisp);
             primingFrames = 2;
@@ -171,10 +181,53 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         const auto lead = std::clamp ((long) latencySamples - alignmentError (sampleRate, pitchScale, pad, starts) + extraLead,
                                       0L, (long) bufferSize);
         outputFifo->writeSilence ((int) lead);
+        // Only smooth transients keep the phases a tone's first frames give it (the others reset
+        // them at the tone's onset).
+        alignsAfterSilence = (optionsForSampleRate (sampleRate) & transientsMask) == Stretcher::OptionTransientsSmooth;
+        silentRun = starts == Start::afterSilence ? 2 * latencySamples : 0;
     }
     catch (...)
     {
     }
+}
+
+void FastRubberBandPitchShifter::retrieveOutput()
+{
+    const auto available = stretcher->available();
+    if (primingFrames > 0 && available > 0 && --primingFrames == 0)
+        stretcher->setTransientsOption (optionsForSampleRate (sampleRate) & transientsMask);
+    if (available > 0)
+    {
+        const auto wanted = std::min ({ (size_t) available, (size_t) outputFifo->getWriteSpace(), maxRetrieveSamples });
+        if (wanted > 0)
+        {
+            float* target = scratchBuffer.data();
+            const auto got = stretcher->retrieve (&target, wanted);
+            const auto skipped = std::min (got, samplesToDiscard);
+            samplesToDiscard -= skipped;
+            outputFifo->write (scratchBuffer.data() + skipped, (int) (got - skipped));
+        }
+    }
+}
+
+void FastRubberBandPitchShifter::alignToFrames()
+{
+    // After a long silence the stretcher sets its phases afresh at every frame, and with smooth
+    // transients a tone's first frames settle them for good: where the tone fell against the frames
+    // decided its level, by up to 10 dB for a sine. The first sound after a long silence therefore
+    // enters on a frame boundary: silence is added before it, and as much of the stretcher's output
+    // trimmed, which is silent too, so the voice stays where it was against its input.
+    const auto increment = stretcher->getInputIncrement();
+    const auto extra = increment > 0 ? (increment - streamFed % increment) % increment : 0;
+    if (extra == 0 || extra > scratchBuffer.size())
+        return;
+
+    std::fill_n (scratchBuffer.begin(), extra, 0.0f);
+    const float* silence = scratchBuffer.data();
+    stretcher->process (&silence, extra, false);
+    streamFed += extra;
+    samplesToDiscard += extra;
+    retrieveOutput();
 }
 
 void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) noexcept
@@ -199,31 +252,47 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
         if (n == 0)
             n = std::min (remaining, (size_t) 64);
 
+        // Silence, up to the first sound after a long one, goes in on its own.
+        const auto* piece = input + fed;
+        size_t silent = 0;
+        while (silent < n && isSilent (piece[silent]))
+            ++silent;
+        const bool longSilence = alignsAfterSilence && silentRun >= 2 * latencySamples;
+        if (longSilence && silent == 0)
+        {
+            try
+            {
+                alignToFrames();
+            }
+            catch (...)
+            {
+            }
+            silentRun = 0;
+            continue;
+        }
+        if (longSilence && silent > 0 && silent < n)
+            n = silent;
+
         try
         {
-            const float* feedPointer = input + fed;
-            stretcher->process (&feedPointer, n, false);
-
-            const auto available = stretcher->available();
-            if (primingFrames > 0 && available > 0 && --primingFrames == 0)
-                stretcher->setTransientsOption (optionsForSampleRate (sampleRate) & transientsMask);
-            if (available > 0)
-            {
-                const auto wanted = std::min ({ (size_t) available, (size_t) outputFifo->getWriteSpace(), maxRetrieveSamples });
-                if (wanted > 0)
-                {
-                    float* target = scratchBuffer.data();
-                    const auto got = stretcher->retrieve (&target, wanted);
-                    const auto skipped = std::min (got, samplesToDiscard);
-                    samplesToDiscard -= skipped;
-                    outputFifo->write (scratchBuffer.data() + skipped, (int) (got - skipped));
-                }
-            }
+            stretcher->process (&piece, n, false);
+            streamFed += n;
+            retrieveOutput();
         }
         catch (...)
         {
         }
 
+        if (silent >= n)
+        {
+            silentRun += n;
+        }
+        else
+        {
+            silentRun = 0;
+            while (silentRun < n && isSilent (piece[n - 1 - silentRun]))
+                ++silentRun;
+        }
         fed += n;
     }
 }

@@ -49,6 +49,8 @@ public:
 private:
     void resetAndPrime (Start start) noexcept;
     void feed (const float* input, size_t numSamples) noexcept;
+    void retrieveOutput();
+    void alignToFrames();
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::unique_ptr<FloatFifo> outputFifo;
@@ -60,6 +62,9 @@ private:
     size_t bufferSize = 0;
     size_t samplesToDiscard = 0;
     int primingFrames = 0; // processing calls with output left before the voice's own transients
+    size_t silentRun = 0;  // silent input samples fed since the last sound
+    bool alignsAfterSilence = false;
+    size_t streamFed = 0;  // samples fed since the stretcher was reset, whose frames step through them
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;
     FastRubberBandPitchShifter& operator= (const FastRubberBandPitchShifter&) = delete;
