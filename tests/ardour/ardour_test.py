@@ -22,6 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+import screen  # noqa: E402
 from screen import check, summary  # noqa: E402
 
 product, plugin_format = sys.argv[1], sys.argv[2]
@@ -331,12 +332,12 @@ for snapshot in snapshots:
         f.write(xml)
 
 
-def export(snapshot):
+def export(snapshot, run):
     """ardour7-export now and then stalls at "Writing": a time limit and up to three tries, each on a
     fresh copy of the session, so that nothing a stalled export left behind is loaded by the next."""
-    out = os.path.join(work, snapshot + ".wav")
+    out = os.path.join(work, "%s-%d.wav" % (snapshot, run))
     for attempt in range(3):
-        session = os.path.join(work, "export-%s-%d" % (snapshot, attempt), SESSION)
+        session = os.path.join(work, "export-%s-%d-%d" % (snapshot, run, attempt), SESSION)
         shutil.copytree(os.path.join(work, SESSION), session)
         exporter = subprocess.Popen(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", out, session, snapshot],
                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
@@ -353,22 +354,16 @@ def export(snapshot):
     return None
 
 
-exports = {snapshot: export(snapshot) for snapshot in snapshots}
-for snapshot, channels in exports.items():
-    check(channels is not None and len(channels) == 2 and len(channels[0]) >= LENGTH - 1,
-          "ardour7-export writes the %s snapshot" % snapshot)
-if any(e is None for e in exports.values()):
-    sys.exit(summary())
-
-for snapshot in ("mix0", "deactivated"):
-    if snapshot not in exports:
-        continue
-    out = exports[snapshot]
-    differing = [i for i in range(LENGTH - 1) for c in range(2) if out[c][i] != source[i]]
-    check(not differing, "%s: Ardour compensates the latency, the export is the file itself, sample for sample%s"
-          % (snapshot, "" if not differing else " (first difference at sample %d)" % differing[0]))
-for snapshot, out in exports.items():
-    check(out[0] == out[1], "%s: a mono source on a stereo track gives identical channels" % snapshot)
+def check_exports():
+    for snapshot in ("mix0", "deactivated"):
+        if snapshot not in exports:
+            continue
+        out = exports[snapshot]
+        differing = [i for i in range(LENGTH - 1) for c in range(2) if out[c][i] != source[i]]
+        check(not differing, "%s: Ardour compensates the latency, the export is the file itself, sample for sample%s"
+              % (snapshot, "" if not differing else " (first difference at sample %d)" % differing[0]))
+    for snapshot, out in exports.items():
+        check(out[0] == out[1], "%s: a mono source on a stereo track gives identical channels" % snapshot)
 
 
 def strongest(x, start, n, candidates):
@@ -453,5 +448,24 @@ def check_key():
               " and the old note gone 20 ms after%s" % (snapshot, "" if not late else " (" + ", ".join(late) + ")"))
 
 
-check_harlox() if product == "Harlox" else check_key()
+# ardour7-export has also, once in many runs, written a whole file in which the automation had not
+# been played (the interval at its default, the level step 1.5 s early, the channels apart). Every
+# snapshot is exported and checked a second time, anew, when the first round fails: a fault of the
+# plug-in fails both, and the first round's failures are printed either way.
+checked_before, failed_before = len(screen.checked), len(screen.failures)
+for run in range(2):
+    exports = {snapshot: export(snapshot, run) for snapshot in snapshots}
+    for snapshot, channels in exports.items():
+        check(channels is not None and len(channels) == 2 and len(channels[0]) >= LENGTH - 1,
+              "ardour7-export writes the %s snapshot" % snapshot)
+    if any(e is None for e in exports.values()):
+        sys.exit(summary())
+    check_exports()
+    check_harlox() if product == "Harlox" else check_key()
+    if len(screen.failures) == failed_before or run == 1:
+        break
+    print("the first round failed (%s); every snapshot is exported and checked again"
+          % "; ".join(screen.failures[failed_before:]))
+    del screen.checked[checked_before:]
+    del screen.failures[failed_before:]
 sys.exit(summary())
