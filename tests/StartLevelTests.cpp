@@ -47,6 +47,14 @@ ProcessorHarness::Signal oneVoice (bool low, int interval, const std::vector<Pro
     latency = h.latency();
     return h.processSourceInEveryChannel (input, 512, false, steps).front();
 }
+// How far a held voice is from its expected pitch, in cents, at 48 kHz. The strongest peak of a
+// sawtooth's voice may be one of its harmonics.
+double centsOff (const float* samples, int numSamples, double expected)
+{
+    const auto measured = am::peakFrequency (samples, numSamples, rate);
+    const auto harmonic = std::max (1.0, std::round (measured / expected));
+    return am::cents (measured, harmonic * expected);
+}
 } // namespace
 
 TEST (StartLevel, AfterAnIntervalChangeTheNewVoiceHasOneLevel)
@@ -114,10 +122,7 @@ TEST (StartLevel, AHeldNoteKeepsItsPitchAfterAnIntervalChange)
             const int window = (int) (0.1 * rate);
             for (int at = 40 * 512 + latency + (int) (0.5 * rate); at + window <= (int) out.size() - 4096; at += window / 2)
             {
-                // The strongest peak of a sawtooth's voice may be one of its harmonics.
-                const auto measured = am::peakFrequency (out.data() + at, window, rate);
-                const auto harmonic = std::max (1.0, std::round (measured / expected));
-                worst = std::max (worst, std::abs (am::cents (measured, harmonic * expected)));
+                worst = std::max (worst, std::abs (centsOff (out.data() + at, window, expected)));
             }
             EXPECT_LE (worst, 1.0) << tone.name << (low ? ", low P8" : ", high P5");
         }
@@ -158,10 +163,7 @@ TEST (StartLevel, AToneAfterSilenceComesOutAtOneLevelWhereverItStarts)
             highest = std::max (highest, level);
             if (c.tone < 2)
             {
-                // The strongest peak of a sawtooth's voice may be one of its harmonics.
-                const auto measured = am::peakFrequency (out.data() + from, (int) rate, rate);
-                const auto harmonic = std::max (1.0, std::round (measured / expected));
-                worstCents = std::max (worstCents, std::abs (am::cents (measured, harmonic * expected)));
+                worstCents = std::max (worstCents, std::abs (centsOff (out.data() + from, (int) rate, expected)));
             }
         }
         const auto where = ::testing::Message() << tone.name << (c.low ? ", low P8" : ", high P5");

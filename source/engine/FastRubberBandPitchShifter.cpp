@@ -184,7 +184,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         // Only smooth transients keep the phases a tone's first frames give it (the others reset
         // them at the tone's onset).
         alignsAfterSilence = (optionsForSampleRate (sampleRate) & transientsMask) == Stretcher::OptionTransientsSmooth;
-        silentRun = starts == Start::afterSilence ? 2 * latencySamples : 0;
+        silentRun = starts == Start::afterSilence ? longSilence() : 0;
     }
     catch (...)
     {
@@ -255,10 +255,10 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
         // Silence, up to the first sound after a long one, goes in on its own.
         const auto* piece = input + fed;
         size_t silent = 0;
-        while (silent < n && isSilent (piece[silent]))
+        while (alignsAfterSilence && silent < n && isSilent (piece[silent]))
             ++silent;
-        const bool longSilence = alignsAfterSilence && silentRun >= 2 * latencySamples;
-        if (longSilence && silent == 0)
+        const bool afterLongSilence = alignsAfterSilence && silentRun >= longSilence();
+        if (afterLongSilence && silent == 0)
         {
             try
             {
@@ -270,7 +270,7 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
             silentRun = 0;
             continue;
         }
-        if (longSilence && silent > 0 && silent < n)
+        if (afterLongSilence && silent > 0 && silent < n)
             n = silent;
 
         try
@@ -283,11 +283,11 @@ void FastRubberBandPitchShifter::feed (const float* input, size_t numSamples) no
         {
         }
 
-        if (silent >= n)
+        if (alignsAfterSilence && silent >= n)
         {
             silentRun += n;
         }
-        else
+        else if (alignsAfterSilence)
         {
             silentRun = 0;
             while (silentRun < n && isSilent (piece[n - 1 - silentRun]))

@@ -51,6 +51,8 @@ private:
     void feed (const float* input, size_t numSamples) noexcept;
     void retrieveOutput();
     void alignToFrames();
+    // Silence this long has left nothing of the last sound in the stretcher or its output.
+    size_t longSilence() const noexcept { return 2 * latencySamples; }
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::unique_ptr<FloatFifo> outputFifo;
