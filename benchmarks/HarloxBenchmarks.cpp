@@ -367,6 +367,7 @@ void renderer (benchmark::State& state)
     }
 
     RenderSettings settings;
+    settings.product = &harloxSpec();
     settings.input = input;
     settings.output = output;
     for (auto _ : state)

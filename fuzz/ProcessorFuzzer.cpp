@@ -1,6 +1,8 @@
-// Arbitrary sequences of preparations, parameter changes, blocks and releases: never a crash,
-// every output sample finite and within +-2.
-#include "PluginProcessor.h"
+// Arbitrary sequences of preparations, parameter changes, blocks and releases of either product:
+// never a crash, every output sample finite and within +-2.
+#include "HarloxParameters.h"
+#include "KeyParameters.h"
+#include "ProcessorBase.h"
 
 #include <cmath>
 #include <cstdint>
@@ -43,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     [[maybe_unused]] static auto* framework = new juce::ScopedJuceInitialiser_GUI();
     Reader in { data, size };
 
-    ZuHarloxAudioProcessor processor;
+    const auto first = in.byte();
+    const auto owned = ((first & 2) ? keySpec() : harloxSpec()).createProcessor();
+    auto& processor = *owned;
     juce::AudioProcessor::BusesLayout layout;
-    const auto set = (in.byte() & 1) ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set = (first & 1) ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);

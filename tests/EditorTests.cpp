@@ -1,4 +1,6 @@
+#include "ColourCheck.h"
 #include "PluginEditor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +21,11 @@ struct EditorFixture : ::testing::Test
     Editor::HoverableSlider& slider (int i) { return *dynamic_cast<Editor::HoverableSlider*> (editor->getChildComponent (3 * i)); }
     Editor::HoverableLabel& label (int i) { return *dynamic_cast<Editor::HoverableLabel*> (editor->getChildComponent (3 * i + 1)); }
 
-    void set (const juce::String& id, float value)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
-    float value (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); }
+    void set (const juce::String& id, float value) { setParameter (processor.apvts, id, value); }
+    float value (const juce::String& id) { return parameterValue (processor.apvts, id); }
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };
 
-bool near (juce::Colour c, int r, int g, int b, int tolerance = 12)
-{
-    return std::abs (c.getRed() - r) <= tolerance && std::abs (c.getGreen() - g) <= tolerance
-        && std::abs (c.getBlue() - b) <= tolerance;
-}
 
 bool isWhite (juce::Colour c) { return c.getRed() > 225 && c.getGreen() > 225 && c.getBlue() > 225; }
 

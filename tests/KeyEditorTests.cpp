@@ -2,7 +2,9 @@
 // after audio, and a snapshot written to the build folder.
 #include "AudioMeasure.h"
 #include "BlockRunner.h"
+#include "ColourCheck.h"
 #include "KeyEditor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,8 @@ struct KeyEditorFixture : ::testing::Test
     std::unique_ptr<Editor> editor { dynamic_cast<Editor*> (processor.createEditor()) };
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor.apvts.getParameter (id); }
-    void set (const juce::String& id, float value) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (value)); }
-    float value (const juce::String& id) { return processor.apvts.getRawParameterValue (id)->load(); }
+    void set (const juce::String& id, float value) { setParameter (processor.apvts, id, value); }
+    float value (const juce::String& id) { return parameterValue (processor.apvts, id); }
 
     void type (const juce::String& id, const juce::String& text)
     {
@@ -53,11 +55,6 @@ struct KeyEditorFixture : ::testing::Test
     }
 };
 
-bool near (juce::Colour c, int r, int g, int b, int tolerance)
-{
-    return std::abs (c.getRed() - r) <= tolerance && std::abs (c.getGreen() - g) <= tolerance
-        && std::abs (c.getBlue() - b) <= tolerance;
-}
 } // namespace
 
 TEST_F (KeyEditorFixture, FixedSizeWithEveryControlWhereTheLayoutPutsItNamedAsHostsNameIt)

@@ -3,7 +3,7 @@
 // for it, so a late block is only late: the output is the offline render's, and every key, scale
 // and step change set in a block lands where that block puts it.
 #include "AudioMeasure.h"
-#include "KeyProcessor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +61,7 @@ const std::vector<Change> kChanges = {
 Render render (const Schedule& schedule, const std::vector<float>& input)
 {
     ZuHarloxKeyAudioProcessor processor;
-    auto set = [&] (const juce::String& id, float value)
-    {
-        auto& p = *processor.apvts.getParameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (value));
-    };
+    auto set = [&] (const juce::String& id, float value) { setParameter (processor.apvts, id, value); };
     set (loVolID, -60.0f);
     processor.setNonRealtime (! schedule.paced);
     processor.prepareToPlay (rate, blockSize);

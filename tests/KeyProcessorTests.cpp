@@ -1,8 +1,7 @@
 // Harlox Key as a host drives it: parameters, saved state, programs, and the harmony it sings, measured.
 #include "AudioMeasure.h"
 #include "BlockRunner.h"
-#include "KeyProcessor.h"
-#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,7 @@ juce::RangedAudioParameter& parameter (ZuHarloxKeyAudioProcessor& processor, con
 
 void set (ZuHarloxKeyAudioProcessor& processor, const juce::String& id, float value)
 {
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (value));
+    setParameter (processor.apvts, id, value);
 }
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& processor)

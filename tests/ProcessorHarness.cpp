@@ -1,47 +1,38 @@
 #include "ProcessorHarness.h"
 
-#include "BlockRunner.h"
-
 #include <chrono>
 #include <thread>
 
-ProcessorHarness::ProcessorHarness (int channels) : numChannels (channels)
+void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue)
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    auto* p = state.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+}
+
+float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    return state.getRawParameterValue (id)->load();
+}
+
+std::vector<const ProductSpec*> allProducts()
+{
+    return { &harloxSpec(), &keySpec() };
+}
+
+void setLayout (juce::AudioProcessor& processor, int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);
 }
 
-void ProcessorHarness::set (const juce::String& id, float realValue)
+std::vector<std::vector<float>> processSourceInEveryChannel (ZuProcessorBase& processor, int numChannels,
+                                                             const std::vector<float>& source,
+                                                 int blockSize, bool paced, const std::vector<HostStep>& steps)
 {
-    auto* p = processor.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (realValue));
-}
-
-void ProcessorHarness::prepare (double sampleRate, int maxBlockSize)
-{
-    preparedBlockSize = maxBlockSize;
-    processor.setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
-    processor.prepareToPlay (sampleRate, maxBlockSize);
-}
-
-std::vector<ProcessorHarness::Signal> ProcessorHarness::process (const std::vector<Signal>& input,
-                                                                  const std::vector<int>& blockSizes)
-{
-    return runInBlocks (processor, input, blockSizes);
-}
-
-ProcessorHarness::Signal ProcessorHarness::processMono (const Signal& input, int blockSize)
-{
-    return process ({ input }, { blockSize }).front();
-}
-
-std::vector<ProcessorHarness::Signal> ProcessorHarness::processSourceInEveryChannel (const Signal& source, int blockSize, bool paced,
-                                                                                    const std::vector<Step>& steps)
-{
-    std::vector<Signal> out ((size_t) numChannels);
+    std::vector<std::vector<float>> out ((size_t) numChannels);
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
     const auto rate = processor.getSampleRate();
@@ -56,7 +47,7 @@ std::vector<ProcessorHarness::Signal> ProcessorHarness::processSourceInEveryChan
             if (step.id == nullptr)
                 bypassed = step.value > 0.5f;
             else
-                set (*step.id, step.value);
+                setParameter (processor.apvts, *step.id, step.value);
         }
         if (paced)
             std::this_thread::sleep_until (started + std::chrono::duration<double> (b * blockSize / rate));

@@ -1,39 +1,76 @@
 #pragma once
 
+#include "KeyProcessor.h"
 #include "PluginProcessor.h"
 
 #include <vector>
 
-// Drives a processor the way a host does: layout, parameters, preparation, blocks.
-class ProcessorHarness
+// A parameter set to a real value, as a host sets it.
+void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue);
+float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id);
+
+// Both products, for what holds for either.
+std::vector<const ProductSpec*> allProducts();
+
+// What the host changes before a block: a parameter to a value, or with no parameter its bypass,
+// on (1) or off (0).
+struct HostStep
+{
+    int block;
+    const juce::String* id;
+    float value;
+};
+
+// A mono source in every channel, whole blocks of one size, with the steps made before their
+// blocks; paced, no block is processed before its time, as a host's audio thread asks for them.
+std::vector<std::vector<float>> processSourceInEveryChannel (ZuProcessorBase& processor, int numChannels,
+                                                             const std::vector<float>& source,
+                                                 int blockSize, bool paced, const std::vector<HostStep>& steps);
+
+// Sets a processor's channel layout, mono or stereo, on both sides.
+void setLayout (juce::AudioProcessor& processor, int numChannels);
+
+// Drives a product's processor the way a host does: layout, parameters, preparation, blocks.
+template <class Processor>
+class Harness
 {
 public:
     using Signal = std::vector<float>;
+    using Step = HostStep;
 
-    explicit ProcessorHarness (int numChannels = 2);
+    explicit Harness (int channels = 2) : numChannels (channels) { setLayout (processor, channels); }
 
-    void set (const juce::String& id, float realValue);
-    void prepare (double sampleRate, int maxBlockSize);
+    void set (const juce::String& id, float realValue) { setParameter (processor.apvts, id, realValue); }
+    void prepare (double sampleRate, int maxBlockSize)
+    {
+        preparedBlockSize = maxBlockSize;
+        processor.setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
+        processor.prepareToPlay (sampleRate, maxBlockSize);
+    }
 
     // Processes every channel's signal in host blocks; blockSizes cycles when shorter than needed.
     std::vector<Signal> process (const std::vector<Signal>& input, const std::vector<int>& blockSizes);
-    Signal processMono (const Signal& input, int blockSize);
-    // What the host changes before a block: a parameter to a value, or with no parameter its bypass,
-    // on (1) or off (0).
-    struct Step
-    {
-        int block;
-        const juce::String* id;
-        float value;
-    };
-    // A mono source in every channel, whole blocks of one size, with the steps made before their
-    // blocks; paced, no block is processed before its time, as a host's audio thread asks for them.
+    Signal processMono (const Signal& input, int blockSize) { return process ({ input }, { blockSize }).front(); }
     std::vector<Signal> processSourceInEveryChannel (const Signal& source, int blockSize, bool paced,
-                                                     const std::vector<Step>& steps);
+                                                     const std::vector<Step>& steps)
+    {
+        return ::processSourceInEveryChannel (processor, numChannels, source, blockSize, paced, steps);
+    }
 
     int latency() const { return processor.getLatencySamples(); }
 
-    ZuHarloxAudioProcessor processor;
+    Processor processor;
     int numChannels;
     int preparedBlockSize = 512;
 };
+
+using ProcessorHarness = Harness<ZuHarloxAudioProcessor>;
+using KeyHarness = Harness<ZuHarloxKeyAudioProcessor>;
+
+#include "BlockRunner.h"
+
+template <class Processor>
+std::vector<std::vector<float>> Harness<Processor>::process (const std::vector<Signal>& input, const std::vector<int>& blockSizes)
+{
+    return runInBlocks (processor, input, blockSizes);
+}

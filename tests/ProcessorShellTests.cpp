@@ -1,16 +1,10 @@
-#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using Set = juce::AudioChannelSet;
-
-void setParameter (ZuHarloxAudioProcessor& processor, const juce::String& id, float realValue)
-{
-    auto* p = processor.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (realValue));
-}
 } // namespace
 
 TEST (ProcessorShell, BusLayouts)
@@ -27,14 +21,17 @@ TEST (ProcessorShell, BusLayouts)
         { Set::disabled(), Set::stereo(), false },    { Set::disabled(), Set::disabled(), false },
     };
 
-    ZuHarloxAudioProcessor processor;
-    for (const auto& c : cases)
+    for (const auto* product : allProducts())
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+        const auto processor = product->createProcessor();
+        for (const auto& c : cases)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (c.in);
+            layout.outputBuses.add (c.out);
+            EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.accepted)
+                << product->name << ": " << c.in.getDescription() << " -> " << c.out.getDescription();
+        }
     }
 }
 
@@ -73,69 +70,71 @@ TEST (ProcessorShell, FixedHostAnswers)
     EXPECT_EQ (before, after);
 }
 
-TEST (ProcessorShell, CachesHoldInitialValuesUntilTheFirstRefresh)
+TEST (ProcessorShell, EitherProductAnswersAHostFromItsSpec)
 {
-    ZuHarloxAudioProcessor processor;
-    auto c = processor.getCachedParameters();
-    EXPECT_EQ (c.loIntervalIndex, 0);
-    EXPECT_EQ (c.hiIntervalIndex, 0);
-    EXPECT_EQ (c.loVolDb, 0.0f);
-    EXPECT_EQ (c.hiVolDb, 0.0f);
-    EXPECT_EQ (c.inputDb, 0.0f);
-    EXPECT_EQ (c.mixPercent, 100.0f);
-    EXPECT_EQ (c.outputDb, 0.0f);
+    for (const auto* product : allProducts())
+    {
+        const auto processor = product->createProcessor();
+        EXPECT_EQ (processor->getName(), product->name);
+        EXPECT_EQ (processor->getBusCount (true), 1);
+        EXPECT_EQ (processor->getMainBusNumOutputChannels(), 2);
+        EXPECT_FALSE (processor->acceptsMidi());
+        EXPECT_EQ (processor->getParameters().size(), (int) product->parameters.size());
+        EXPECT_EQ (processor->getNumPrograms(), juce::jmax (1, (int) product->programs.size())) << product->name;
+        EXPECT_EQ (processor->getCurrentProgram(), product->defaultProgram) << product->name;
 
-    processor.prepareToPlay (44100.0, 512);
-    c = processor.getCachedParameters();
-    EXPECT_EQ (c.loIntervalIndex, 11);
-    EXPECT_EQ (c.hiIntervalIndex, 6);
-    EXPECT_EQ (c.mixPercent, 100.0f);
-    EXPECT_FALSE (processor.isIntervalChangePending());
+        // Unprepared, a block is silence and nothing is reported as latency.
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.applyGain (0.0f);
+        buffer.setSample (0, 3, 0.5f);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f) << product->name;
+        EXPECT_EQ (processor->getLatencySamples(), 0) << product->name;
+    }
 }
 
-TEST (ProcessorShell, EveryChangeRefreshesAllCaches)
+TEST (ProcessorShell, AFailedPreparationLeavesSilenceAndNoLatency)
 {
     struct Case
     {
-        const juce::String* id;
-        float value;
+        double rate;
+        int block;
     };
-    const Case cases[] = { { &loIntervalID, 3.0f }, { &hiIntervalID, 9.0f }, { &loVolID, -6.0f }, { &hiVolID, 6.0f },
-                           { &inputID, -12.0f },    { &mixID, 40.0f },       { &outputID, 3.0f } };
-
-    for (const auto& c : cases)
-    {
-        ZuHarloxAudioProcessor processor;
-        setParameter (processor, *c.id, c.value);
-
-        // Any single change re-reads all seven, so the untouched intervals show their defaults.
-        const auto cached = processor.getCachedParameters();
-        const float values[] = { (float) cached.loIntervalIndex, cached.loVolDb, (float) cached.hiIntervalIndex,
-                                 cached.hiVolDb, cached.inputDb, cached.mixPercent, cached.outputDb };
-        const juce::String* order[] = { &loIntervalID, &loVolID, &hiIntervalID, &hiVolID, &inputID, &mixID, &outputID };
-        for (int i = 0; i < 7; ++i)
+    // Rates the voices are not built for, and blocks past a host's limits.
+    const Case cases[] = { { 1.0, 512 }, { 500000.0, 512 }, { 44100.0, 0 }, { 44100.0, 8193 } };
+    for (const auto* product : allProducts())
+        for (const auto& c : cases)
         {
-            const auto expected = order[i] == c.id ? c.value : processor.apvts.getRawParameterValue (*order[i])->load();
-            EXPECT_FLOAT_EQ (values[i], expected) << "after " << *c.id << ", cache " << *order[i];
+            const auto processor = product->createProcessor();
+            processor->prepareToPlay (c.rate, c.block);
+            EXPECT_EQ (processor->getLatencySamples(), 0) << product->name << " " << c.rate << " " << c.block;
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, 0.5f);
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f) << product->name << " " << c.rate << " " << c.block;
         }
-        EXPECT_EQ (cached.loIntervalIndex, c.id == &loIntervalID ? 3 : 11);
-    }
 }
 
 TEST (ProcessorShell, EditorIsCreatedAtItsFixedSizeEachTime)
 {
-    ZuHarloxAudioProcessor processor;
-    juce::MemoryBlock before, after;
-    processor.getStateInformation (before);
-
-    for (int i = 0; i < 3; ++i)
+    for (const auto* product : allProducts())
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 600);
-        EXPECT_EQ (editor->getHeight(), 700);
-    }
+        const auto processor = product->createProcessor();
+        juce::MemoryBlock before, after;
+        processor->getStateInformation (before);
 
-    processor.getStateInformation (after);
-    EXPECT_EQ (before, after);
+        for (int i = 0; i < 3; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getWidth(), 600);
+            EXPECT_EQ (editor->getHeight(), 700);
+        }
+
+        processor->getStateInformation (after);
+        EXPECT_EQ (before, after) << product->name;
+    }
 }

@@ -86,7 +86,7 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
     }
 
     EXPECT_FALSE (h.processor.isIntervalChangePending());
-    EXPECT_EQ (h.processor.getCachedParameters().hiIntervalIndex, 7);
+    EXPECT_EQ (h.processor.getVoices().getInterval (1), 7);
 }
 
 TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneAndSilence)

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +49,12 @@ juce::MemoryBlock save (ZuHarloxAudioProcessor& processor)
 
 float value (ZuHarloxAudioProcessor& processor, const juce::String& id)
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return parameterValue (processor.apvts, id);
 }
 
 void setValue (ZuHarloxAudioProcessor& processor, const juce::String& id, float realValue)
 {
-    auto* p = processor.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+    setParameter (processor.apvts, id, realValue);
 }
 
 std::vector<float> allValues (ZuHarloxAudioProcessor& processor)
@@ -106,7 +105,6 @@ TEST (State, RoundTripIntoAFreshInstanceReproducesEveryValue)
     restore (target, save (source));
     EXPECT_EQ (allValues (target), allValues (source));
     EXPECT_EQ (save (target), save (source));
-    EXPECT_EQ (target.getCachedParameters().hiIntervalIndex, 10);
 
     ZuHarloxAudioProcessor fresh, another;
     restore (another, save (fresh));
@@ -229,4 +227,42 @@ TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
     restore (fresh, data);
     EXPECT_EQ (allValues (fresh), allValues (processor));
     EXPECT_EQ (text.indexOf ("\n"), -1);
+}
+
+TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
+{
+    struct Case
+    {
+        const ProductSpec* product;
+        const char* file;
+        std::vector<std::pair<const juce::String*, float>> values;
+    };
+    const Case cases[] = {
+        { &harloxSpec(), "harlox-default.state", { { &loIntervalID, 11 }, { &hiIntervalID, 6 }, { &mixID, 100 } } },
+        { &harloxSpec(),
+          "harlox-set.state",
+          { { &loIntervalID, 2 }, { &loVolID, -12.34f }, { &hiIntervalID, 10 }, { &hiVolID, 5.5f }, { &inputID, -7.25f },
+            { &mixID, 33.33f }, { &outputID, 11 } } },
+        { &keySpec(), "key-default.state", { { &keyID, 0 }, { &loStepID, 4 }, { &hiStepID, 1 }, { &mixID, 100 } } },
+        { &keySpec(),
+          "key-set.state",
+          { { &keyID, 9 }, { &scaleID, 3 }, { &loStepID, 2 }, { &loVolID, -6.5f }, { &hiStepID, 5 }, { &hiVolID, 3.25f },
+            { &inputID, -2 }, { &mixID, 75 }, { &outputID, -1.5f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (juce::File (HARLOX_TEST_FIXTURES_DIR "/states").getChildFile (c.file).loadFileAsData (stored)) << c.file;
+
+        const auto processor = c.product->createProcessor();
+        processor->setStateInformation (stored.getData(), (int) stored.getSize());
+        for (const auto& [id, expected] : c.values)
+            EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
+
+        // Saved again, it is the same block to the byte, so hosts see no change in a session.
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        EXPECT_EQ (saved, stored) << c.file;
+    }
 }

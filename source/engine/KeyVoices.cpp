@@ -57,7 +57,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
 {
     release();
 
-    if (! (newSampleRate >= 8000.0 && newSampleRate <= 192000.0) || channels < 1 || channels > maxChannels
+    if (! (newSampleRate >= minSampleRate && newSampleRate <= maxSampleRate) || channels < 1 || channels > maxChannels
         || newMaxBlockSize < 1)
         throw std::invalid_argument ("KeyVoices: unsupported rate or channels");
 
@@ -165,6 +165,16 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     for (int v = 0; v < numVoices; ++v)
         voiceNote[(size_t) v] = -1;
     numChannels = channels;
+}
+
+void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize)
+{
+    prepare (newSampleRate, channels, newMaxBlockSize, settingHarmony);
+}
+
+void KeyVoices::process (const float* const* input, float* const* loOut, float* const* hiOut, int, int numSamples) noexcept
+{
+    process (input, loOut, hiOut, numSamples, settingHarmony);
 }
 
 void KeyVoices::release()

@@ -2,6 +2,7 @@
 
 #include "KeyHarmony.h"
 #include "PitchTracker.h"
+#include "VoiceEngine.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -18,11 +19,12 @@
 // Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
 // fixed chunks: the output does not depend on the host's block size or pace. Nothing is allocated,
 // locked or built in process().
-class KeyVoices
+class KeyVoices : public VoiceEngine
 {
 public:
     static constexpr int numVoices = 2; // 0 low, 1 high
     static constexpr int maxChannels = 2;
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 192000.0;
 
     struct Harmony
     {
@@ -44,15 +46,22 @@ public:
     // std::invalid_argument for a rate outside 8 ... 192 kHz or 0 or more than two channels,
     // std::runtime_error when a stretcher cannot be built.
     void prepare (double sampleRate, int numChannels, int maxBlockSize, const Harmony& harmony);
-    void release();
+    void release() override;
 
-    bool isPrepared() const noexcept { return numChannels > 0; }
+    // The harmony the voices take from the next prepare() or process() on. Audio thread, or while none runs.
+    void setHarmony (const Harmony& newHarmony) noexcept { settingHarmony = newHarmony; }
+    void prepare (double sampleRate, int numChannels, int maxBlockSize) override;
+    bool canProcess (int channels) const noexcept override { return isPrepared() && channels == numChannels; }
+    void process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
+                  int numSamples) noexcept override;
+
+    bool isPrepared() const noexcept override { return numChannels > 0; }
     int getNumChannels() const noexcept { return numChannels; }
     // The voices' delay against the input: a voice's look-ahead plus its stretcher's part, the longer
     // of the two voices'.
-    int getLatencySamples() const noexcept { return latency; }
+    int getLatencySamples() const noexcept override { return latency; }
     // A harmony set in a block is heard this many samples after the block's start in its output.
-    int getChangeDelaySamples() const noexcept { return latency - lookAhead; }
+    int getChangeDelaySamples() const noexcept override { return latency - lookAhead; }
 
     // Audio thread: input holds numChannels channels of numSamples (1 ... maxBlockSize); each
     // voice's output is written, numSamples per channel.
@@ -146,7 +155,7 @@ private:
     int latency = 0;
     std::int64_t position = 0; // input samples taken
 
-    Harmony harmony;
+    Harmony harmony, settingHarmony;
     std::unique_ptr<PitchTracker> tracker;
     juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
     std::array<Voice, numVoices> voices;

@@ -1,5 +1,7 @@
 #include "VoiceShifters.h"
 
+#include "LevelRamps.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -156,6 +158,26 @@ bool VoiceShifters::isChangePending() const noexcept
         if (wantedInterval[(size_t) voice].load() != currentInterval[(size_t) voice].load())
             return true;
     return false;
+}
+
+void VoiceShifters::setIntervals (int loInterval, int hiInterval) noexcept
+{
+    settingIntervals = { loInterval, hiInterval };
+}
+
+void VoiceShifters::prepare (double newSampleRate, int channels, int newMaxBlockSize)
+{
+    prepare ((int) newSampleRate, channels, newMaxBlockSize, settingIntervals[0], settingIntervals[1],
+             (int) std::lround (LevelRamps::rampSeconds * newSampleRate));
+}
+
+void VoiceShifters::process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
+                             int numSamples) noexcept
+{
+    beginBlock (settingIntervals[0], settingIntervals[1], numSamples, waitForWorker);
+    for (int channel = 0; channel < channels; ++channel)
+        processChannel (channel, input[channel], loOut[channel], hiOut[channel]);
+    endBlock();
 }
 
 //==============================================================================

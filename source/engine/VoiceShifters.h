@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastRubberBandPitchShifter.h"
+#include "VoiceEngine.h"
 #include "WakeSignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,7 +18,7 @@
 // One change is under way at a time: changes that arrive meanwhile are served by the next one, so a
 // host moving an interval every block never piles up work. Offline, the audio thread waits for the
 // worker instead, so that a render comes out the same every time.
-class VoiceShifters
+class VoiceShifters : public VoiceEngine
 {
 public:
     static constexpr int numVoices = 2; // index 0 is the low voice, 1 the high voice
@@ -33,16 +34,28 @@ public:
     // the shifter's constructor throws, or std::invalid_argument for an interval outside 0..11.
     void prepare (int sampleRate, int numChannels, int maxBlockSize, int loInterval, int hiInterval,
                   int crossfadeSamples);
-    void release();
+    void release() override;
 
-    bool isPrepared() const noexcept { return numChannels > 0; }
+    // The intervals the voices play (0 = one semitone ... 11 = an octave), from the next prepare()
+    // or process() on; and whether process() waits for the worker (offline rendering). Audio thread,
+    // or while none runs.
+    void setIntervals (int loInterval, int hiInterval) noexcept;
+    void setWaitForWorker (bool wait) noexcept { waitForWorker = wait; }
+    // Builds the shifters for the intervals set, cross-fading a change over a level ramp's length.
+    void prepare (double sampleRate, int numChannels, int maxBlockSize) override;
+    bool canProcess (int channels) const noexcept override { return isPrepared() && channels <= numChannels; }
+    // A sub-block of every channel: beginBlock, processChannel for each, endBlock.
+    void process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
+                  int numSamples) noexcept override;
+
+    bool isPrepared() const noexcept override { return numChannels > 0; }
     int getNumChannels() const noexcept { return numChannels; }
     // Delay of every voice against its input; the same for every interval at one sample rate.
-    int getLatencySamples() const noexcept { return latencySamples; }
+    int getLatencySamples() const noexcept override { return latencySamples; }
     // Where a change asked for in a block starts in that block's output: its cross-fade starts this
     // many samples after the block's start. Hosts time automation to the output; the new shifters are
     // warmed with the input that comes out there, and the worker has until then to build them.
-    int getChangeDelaySamples() const noexcept { return changeDelay; }
+    int getChangeDelaySamples() const noexcept override { return changeDelay; }
     // The worker's time to build and warm the shifters of both voices and the host block that takes
     // them over. Measured at a host's pace on 2 cores at 2.1 GHz, both voices changing in stereo: with
     // 35 ms every change was on time at 48 kHz but 60 % came late at 96 kHz; with 40 ms about one in ten
@@ -91,6 +104,9 @@ private:
     void feedQueue (int numSamples, float* scratch, std::array<ShifterSet, numVoices>& shifters) noexcept;
     void finishCrossfade() noexcept;
     void writeCrossfadeTables (int numSamples) noexcept;
+
+    std::array<int, numVoices> settingIntervals { 11, 6 };
+    bool waitForWorker = false;
 
     int sampleRate = 0;
     int numChannels = 0;

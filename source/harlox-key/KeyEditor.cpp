@@ -135,11 +135,7 @@ void Editor::timerCallback()
 
 juce::String Editor::readoutText (size_t index) const
 {
-    const auto value = controls[index]->slider.getValue();
-    auto& p = parameter (index);
-    if (isChoice (kPlaces[index]))
-        return p.getText (p.convertTo0to1 ((float) value), 0);
-    return Readouts::numberText (value) + (kPlaces[index].parameterID == &mixID ? " %" : " dB");
+    return keySpec().find (*kPlaces[index].parameterID)->readoutText ((float) controls[index]->slider.getValue());
 }
 
 void Editor::updateReadouts()
@@ -164,25 +160,9 @@ void Editor::showReadout (ZuReadoutLabel& label)
 void Editor::readoutTyped (juce::Slider& slider, const juce::String& text)
 {
     for (size_t i = 0; i < controls.size(); ++i)
-    {
-        if (&controls[i]->slider != &slider)
-            continue;
-
-        if (! isChoice (kPlaces[i]))
-        {
-            if (const auto number = Readouts::typedNumber (text))
-                slider.setValue (*number, juce::sendNotificationSync);
-            return;
-        }
-
-        // The parameter reads a text it does not know as its first choice: take that one only when named.
-        auto& p = parameter (i);
-        const auto choice = p.convertFrom0to1 (p.getValueForText (text));
-        if (choice < 0.5f && ! text.trim().equalsIgnoreCase (p.getText (0.0f, 0)))
-            return;
-        slider.setValue (choice, juce::sendNotificationSync);
-        return;
-    }
+        if (&controls[i]->slider == &slider)
+            if (const auto value = keySpec().typedValue (*keySpec().find (*kPlaces[i].parameterID), text))
+                slider.setValue (*value, juce::sendNotificationSync);
 }
 
 void Editor::refreshNotes()

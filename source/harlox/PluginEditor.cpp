@@ -2,47 +2,42 @@
 
 #include "BinaryData.h"
 
-#include <cmath>
 
 namespace
 {
-enum class Readout
-{
-    interval,
-    decibels,
-    percent
-};
-
-struct ControlSpec
+struct ControlPlace
 {
     const juce::String* parameterID;
     juce::Slider::SliderStyle style;
     const char* suffix; // the slider's own value suffix; the High Volume knob has none
     juce::Rectangle<int> bounds;
-    Readout readout;
 };
 
-const ControlSpec kControls[7] = {
-    { &loIntervalID, juce::Slider::RotaryVerticalDrag, nullptr, { 22, 132, 138, 138 }, Readout::interval },
-    { &loVolID, juce::Slider::RotaryVerticalDrag, " dB", { 182, 172, 63, 63 }, Readout::decibels },
-    { &hiIntervalID, juce::Slider::RotaryVerticalDrag, nullptr, { 440, 132, 138, 138 }, Readout::interval },
-    { &hiVolID, juce::Slider::RotaryVerticalDrag, nullptr, { 356, 172, 63, 63 }, Readout::decibels },
-    { &inputID, juce::Slider::LinearHorizontal, " dB", { 20, 640, 174, 17 }, Readout::decibels },
-    { &mixID, juce::Slider::LinearHorizontal, " %", { 213, 640, 174, 17 }, Readout::percent },
-    { &outputID, juce::Slider::LinearHorizontal, " dB", { 406, 640, 174, 17 }, Readout::decibels },
+const ControlPlace kControls[7] = {
+    { &loIntervalID, juce::Slider::RotaryVerticalDrag, nullptr, { 22, 132, 138, 138 } },
+    { &loVolID, juce::Slider::RotaryVerticalDrag, " dB", { 182, 172, 63, 63 } },
+    { &hiIntervalID, juce::Slider::RotaryVerticalDrag, nullptr, { 440, 132, 138, 138 } },
+    { &hiVolID, juce::Slider::RotaryVerticalDrag, nullptr, { 356, 172, 63, 63 } },
+    { &inputID, juce::Slider::LinearHorizontal, " dB", { 20, 640, 174, 17 } },
+    { &mixID, juce::Slider::LinearHorizontal, " %", { 213, 640, 174, 17 } },
+    { &outputID, juce::Slider::LinearHorizontal, " dB", { 406, 640, 174, 17 } },
 };
 } // namespace
 
 void ZuHarloxAudioProcessorEditor::readoutTyped (juce::Slider& slider, const juce::String& typed)
 {
-    auto text = typed.replace (" dB", "").replace (" %", "").trim();
-    const auto value = text.getDoubleValue();
-
-    // The number reader accepts "nan"; such a value must never reach the parameter.
-    if (std::isnan (value))
+    const auto index = controlIndex (slider);
+    if (index >= 7)
         return;
+    if (const auto value = harloxSpec().typedValue (harloxSpec().parameters[index], typed))
+        slider.setValue (*value, juce::sendNotificationSync);
+}
 
-    slider.setValue (value, juce::sendNotificationSync);
+size_t ZuHarloxAudioProcessorEditor::controlIndex (const juce::Slider& slider) noexcept
+{
+    auto all = controls();
+    return (size_t) (std::find_if (all.begin(), all.end(), [&] (const Control& c) { return &c.slider == &slider; })
+                     - all.begin());
 }
 
 //==============================================================================
@@ -126,24 +121,14 @@ void ZuHarloxAudioProcessorEditor::sliderValueChanged (juce::Slider*)
     updateLabelText();
 }
 
-juce::String ZuHarloxAudioProcessorEditor::valueText (const juce::Slider& slider) const
+juce::String ZuHarloxAudioProcessorEditor::valueText (const juce::Slider& slider)
 {
-    const ZuHarloxAudioProcessorEditor::HoverableSlider* sliders[7] = { &loIntervalSlider, &loVolSlider, &hiIntervalSlider,
-                                                                        &hiVolSlider,      &inputSlider, &mixSlider,
-                                                                        &outputSlider };
-    const auto index = (size_t) (std::find (std::begin (sliders), std::end (sliders), &slider) - std::begin (sliders));
+    const auto index = controlIndex (slider);
     const auto value = slider.getValue();
-
-    switch (index < 7 ? kControls[index].readout : Readout::decibels)
-    {
-        case Readout::interval:
-            return intervalNames[juce::jlimit (0, intervalNames.size() - 1, juce::roundToInt (value))];
-        case Readout::percent:
-            return numberText (value) + " %";
-        case Readout::decibels:
-            break;
-    }
-    return numberText (value) + " dB";
+    const auto& parameter = harloxSpec().parameters[juce::jmin (index, (size_t) 6)];
+    if (parameter.kind == ParameterSpec::Kind::choice)
+        return intervalNames[juce::jlimit (0, intervalNames.size() - 1, juce::roundToInt (value))];
+    return parameter.readoutText ((float) value);
 }
 
 void ZuHarloxAudioProcessorEditor::updateLabelText()

@@ -21,7 +21,7 @@ public:
     // Refreshes every read-out that is shown or whose control is under the pointer or held.
     void updateLabelText();
 
-    static juce::String numberText (double value) { return Readouts::numberText (value); }
+    static juce::String numberText (double value) { return ParameterSpec::numberText (value); }
 
     // The read-out classes under the names this editor's tests and fuzzer know them by.
     using HoverableSlider = ZuReadoutSlider;
@@ -34,7 +34,9 @@ public:
 private:
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-    juce::String valueText (const juce::Slider& slider) const;
+    juce::String valueText (const juce::Slider& slider);
+    // The control's place in the parameters' order; 7 for a slider that is none of them.
+    size_t controlIndex (const juce::Slider& slider) noexcept;
 
     HoverableSlider loIntervalSlider, loVolSlider, hiIntervalSlider, hiVolSlider, inputSlider, mixSlider, outputSlider;
     std::unique_ptr<Attachment> loIntervalAttachment, loVolAttachment, hiIntervalAttachment, hiVolAttachment,

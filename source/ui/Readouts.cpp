@@ -107,30 +107,4 @@ juce::Rectangle<int> boundsAbove (juce::Rectangle<int> control)
 {
     return { control.getX(), control.getY() - 30, control.getWidth(), 20 };
 }
-
-juce::String numberText (double value)
-{
-    const auto f = (float) value;
-    const auto hundredths = 100.0f * f;
-    if (-0.5f < hundredths && hundredths < 0.5f)
-        return "0.00";
-    return juce::String (f, 2);
-}
-
-std::optional<double> typedNumber (const juce::String& text)
-{
-    auto number = text.trim();
-    if (number.endsWithIgnoreCase ("dB"))
-        number = number.dropLastCharacters (2).trimEnd();
-    else if (number.endsWithChar ('%'))
-        number = number.dropLastCharacters (1).trimEnd();
-    if (number.isEmpty())
-        return {};
-    const auto utf8 = number.toStdString();
-    char* end = nullptr;
-    const auto value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return {};
-    return value;
-}
 } // namespace Readouts

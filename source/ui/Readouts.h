@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-
 class ZuReadoutLabel;
 
 // An editor whose controls show value read-outs: it refreshes the texts and shows one, and turns
@@ -65,10 +63,4 @@ void addControl (juce::Component& editor, ZuReadoutSlider& slider, ZuReadoutLabe
 
 // Read-outs sit 30 pixels above their control, as wide as it and 20 pixels high.
 juce::Rectangle<int> boundsAbove (juce::Rectangle<int> control);
-
-// A gain or mix read-out's number: two decimals, and "0.00" for anything that rounds to zero.
-juce::String numberText (double value);
-
-// A typed number, with or without its unit; nothing for any other text (nan and infinities too).
-std::optional<double> typedNumber (const juce::String& text);
 } // namespace Readouts

@@ -1,0 +1,173 @@
+#include "ProcessorBase.h"
+
+#include "Lv2Announcement.h"
+#include "Parameters.h"
+#include "StateBlock.h"
+
+#include <stdexcept>
+
+ZuProcessorBase::ZuProcessorBase (const ProductSpec& productSpec, VoiceEngine& voices)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, juce::Identifier (productSpec.stateType), productSpec.createLayout()),
+      spec (productSpec),
+      engine (voices),
+      currentProgram (productSpec.defaultProgram)
+{
+}
+
+ZuProcessorBase::~ZuProcessorBase() = default;
+
+bool ZuProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+int ZuProcessorBase::getNumPrograms()
+{
+    return juce::jmax (1, (int) spec.programs.size());
+}
+
+const juce::String ZuProcessorBase::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) spec.programs.size()) ? spec.programs[(size_t) index].name : "";
+}
+
+void ZuProcessorBase::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) spec.programs.size()))
+        return;
+
+    currentProgram = index;
+    for (const auto& [id, value] : spec.programs[(size_t) index].values)
+        if (auto* parameter = apvts.getParameter (*id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+//==============================================================================
+void ZuProcessorBase::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState only writes the values that changed since the tree was installed; a restored tree
+    // can hold text that is not the value in effect (a missing, malformed or repeated "value"
+    // attribute), so every parameter's value goes into the copy.
+    auto state = apvts.copyState();
+    if (spec.stateVersion > 0)
+        state.setProperty ("version", spec.stateVersion, nullptr);
+    for (const auto& parameter : spec.parameters)
+        if (auto child = state.getChildWithProperty ("id", *parameter.id); child.isValid())
+            child.setProperty ("value", raw (*parameter.id), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ZuProcessorBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto state = readStateBlock (data, sizeInBytes);
+    if (! state.isValid())
+        return;
+
+    // A versioned product's state is its own: another product's, or a format newer than this
+    // version knows, changes nothing.
+    if (spec.stateVersion > 0)
+    {
+        const auto version = state.getProperty ("version").toString();
+        if (! state.hasType (spec.stateType) || ! version.containsOnly ("0123456789") || version.length() > 4
+            || version.getIntValue() < 1 || version.getIntValue() > spec.stateVersion)
+            return;
+    }
+
+    apvts.replaceState (state);
+    announceParameterValuesToLv2Host (*this);
+}
+
+//==============================================================================
+void ZuProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    if (! (sampleRate > 0.0) || samplesPerBlock < 1 || samplesPerBlock > VoiceMix::maxHostBlockSize)
+        return;
+
+    maxBlockSize = samplesPerBlock;
+    announceParameterValuesToLv2Host (*this);
+    updateVoices();
+
+    const auto numChannels = getTotalNumInputChannels();
+    try
+    {
+        if (numChannels < 1 || numChannels > maxChannels)
+            throw std::invalid_argument ("unsupported channel count");
+        engine.prepare (sampleRate, numChannels, samplesPerBlock);
+    }
+    catch (...)
+    {
+        // Silence and no latency until a preparation succeeds.
+        engine.release();
+        mix.release();
+        setLatencySamples (0);
+        return;
+    }
+
+    // Every level lands where a change of the voices set at the same time is heard.
+    mix.prepare (sampleRate, numChannels, samplesPerBlock,
+                 juce::jlimit (0, (int) (0.5 * sampleRate), engine.getLatencySamples()), engine.getChangeDelaySamples());
+    setLatencySamples (mix.getLatencySamples());
+}
+
+void ZuProcessorBase::releaseResources()
+{
+    mix.release();
+    engine.release();
+}
+
+void ZuProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, false);
+}
+
+void ZuProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer, true);
+}
+
+void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = getTotalNumOutputChannels();
+    if (! mix.acceptBlock (buffer, getTotalNumInputChannels(), numChannels, engine.canProcess (numChannels)))
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const VoiceMix::Levels levels { raw (loVolID), raw (hiVolID), raw (inputID), raw (mixID), raw (outputID) };
+    mix.beginBlock (levels, bypassed, numChannels, juce::jmin (maxBlockSize, numSamples));
+    updateVoices();
+
+    for (int pos = 0; pos < numSamples;)
+    {
+        const auto len = juce::jmin (numSamples - pos, maxBlockSize);
+        mix.advance (len);
+
+        float* samples[maxChannels] {};
+        float* lo[maxChannels] {};
+        float* hi[maxChannels] {};
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            samples[channel] = buffer.getWritePointer (channel, pos);
+            lo[channel] = mix.loVoice (channel);
+            hi[channel] = mix.hiVoice (channel);
+            mix.takeInput (channel, samples[channel], len);
+        }
+
+        engine.process (samples, lo, hi, numChannels, len);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            mix.mixChannel (channel, samples[channel], len);
+
+        pos += len;
+    }
+}

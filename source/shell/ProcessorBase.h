@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ParameterSpec.h"
+#include "VoiceEngine.h"
+#include "VoiceMix.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// What both products' processors are: the parameters of a product's spec, one mono or stereo bus
+// each way, the product's voices mixed against the latency-aligned dry signal (VoiceMix), the host's
+// bypass, one latency figure, factory programs and a saved state. A product supplies its spec, its
+// voices (handing them the settings its parameters hold) and its editor.
+class ZuProcessorBase : public juce::AudioProcessor
+{
+public:
+    ~ZuProcessorBase() override;
+
+    const juce::String getName() const override { return spec.name; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // A host's bypass: the input delayed by the reported latency, while the voices keep running.
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    const ProductSpec& getSpec() const noexcept { return spec; }
+    // A parameter set in a block takes effect this many samples after the block's start in its
+    // output (a level's ramp starts there, and the voices' change is heard there).
+    int getParameterDelaySamples() const noexcept { return engine.getChangeDelaySamples(); }
+
+    static constexpr int maxChannels = 32;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+protected:
+    // The engine is the product's own member: it is used only from prepareToPlay on.
+    ZuProcessorBase (const ProductSpec& productSpec, VoiceEngine& voices);
+
+    // Audio thread at every host block's start, and before the voices are prepared: hands the
+    // voices the settings the parameters hold now.
+    virtual void updateVoices() noexcept = 0;
+
+    float raw (const juce::String& id) const noexcept { return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed); }
+
+private:
+    void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
+
+    const ProductSpec& spec;
+    VoiceEngine& engine;
+    VoiceMix mix;
+    int maxBlockSize = 512;
+    int currentProgram;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZuProcessorBase)
+};

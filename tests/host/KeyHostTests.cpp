@@ -1,0 +1,100 @@
+// Harlox Key hosted in either format: its latency and the harmony it sings.
+#include "HostHarness.h"
+
+// Harlox Key's own behaviour, in either format.
+class KeyHost : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P (KeyHost, ReportsAFixedLatencyEqualToTheProcessorsAndNullsAtMixZero)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int block : { 64, 512 })
+        {
+            // What Harlox Key's processor reports: its voices' latency.
+            KeyVoices voices;
+            voices.prepare (rate, 2, block, {});
+            const auto latency = voices.getLatencySamples();
+            ASSERT_GT (latency, 0);
+
+            auto instance = load (harloxKey, GetParam(), rate, block);
+            ASSERT_NE (instance, nullptr);
+            parameter (*instance, "Mix")->setValueNotifyingHost (0.0f);
+            process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
+            // An LV2 host reads the latency port once the plug-in has run.
+            EXPECT_EQ (instance->getLatencySamples(), latency) << rate << " Hz, blocks of " << block;
+
+            const auto length = latency + (int) rate / 2;
+            const auto left = noise (length, 0.9f, 1), right = noise (length, 0.9f, 2);
+            const auto out = process (*instance, { left, right }, { block });
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_EQ (instance->getLatencySamples(), latency) << rate << " Hz, blocks of " << block << ", after playing";
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (out[0][(size_t) i], i < latency ? 0.0f : left[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+                ASSERT_EQ (out[1][(size_t) i], i < latency ? 0.0f : right[(size_t) (i - latency)]) << rate << " Hz, sample " << i;
+            }
+            instance->releaseResources();
+        }
+    }
+}
+
+// A melody in D Dorian, as a mono source on a stereo track, at a host's pace and back to back in
+// blocks of 64 and 512: each voice alone sings its step in the key from 40 ms after every note's
+// start, in the output aligned by the reported latency, in identical channels and the same to the bit in every run.
+TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
+{
+    const double rate = 48000.0;
+    // D4 F4 A4 G4 E4 C5 B4 D4; the third above each in D Dorian (D E F G A B C), and the sixth below.
+    const std::vector<audiomeasure::Note> notes = { { 62, 0.3, 0.75 }, { 65, 0.75, 1.2 }, { 69, 1.2, 1.65 },
+                                                    { 67, 1.65, 2.1 }, { 64, 2.1, 2.55 }, { 72, 2.55, 3.0 },
+                                                    { 71, 3.0, 3.45 }, { 62, 3.45, 4.0 } };
+    const std::vector<int> third = { 65, 69, 72, 71, 67, 76, 74, 65 };
+    std::vector<int> sixthBelow;
+    for (const auto note : third)
+        sixthBelow.push_back (note - 12);
+    const auto melody = audiomeasure::sineMelody (notes, rate, 4.5);
+
+    struct Run
+    {
+        const char* voice;
+        const std::vector<int>* expected;
+        int block;
+        bool paced;
+    };
+    const Run runs[] = { { "High Vol", &third, 64, true },    { "High Vol", &third, 512, true },
+                         { "High Vol", &third, 64, false },   { "High Vol", &third, 512, false },
+                         { "Low Vol", &sixthBelow, 512, false } };
+    std::vector<float> first;
+    for (const auto& run : runs)
+    {
+        const auto what = juce::String (run.voice) + (run.paced ? ", at a host's pace" : ", back to back") + ", blocks of "
+                          + juce::String (run.block);
+        auto instance = load (harloxKey, GetParam(), rate, run.block);
+        ASSERT_NE (instance, nullptr);
+        setPlain (*instance, "Key", 2.0f, 0.0f, 11.0f);
+        setPlain (*instance, "Scale", 3.0f, 0.0f, 4.0f);
+        // The other voice silent.
+        parameter (*instance, juce::String (run.voice) == "High Vol" ? "Low Vol" : "High Vol")->setValueNotifyingHost (0.0f);
+
+        const auto out = run.paced ? processAtHostPace (*instance, { melody, melody }, run.block, rate)
+                                   : process (*instance, { melody, melody }, { run.block });
+        ASSERT_EQ (out[0], out[1]) << what << ": a mono source gives identical channels";
+        const auto latency = instance->getLatencySamples();
+        const std::vector<float> aligned (out[0].begin() + latency, out[0].end());
+
+        const auto heard = audiomeasure::framesInTune (aligned, notes, *run.expected, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 300)) << what << ": " << heard.right << " of " << heard.frames << " frames right";
+        if (run.expected == &third)
+        {
+            if (first.empty())
+                first = aligned;
+            else
+                EXPECT_TRUE (aligned == first) << what << ": not the same to the bit as the first run";
+        }
+        instance->releaseResources();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, KeyHost, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
