@@ -4,8 +4,6 @@
 
 ZuHarloxKeyAudioProcessor::ZuHarloxKeyAudioProcessor() : ZuProcessorBase (keySpec(), voices) {}
 
-ZuHarloxKeyAudioProcessor::~ZuHarloxKeyAudioProcessor() = default;
-
 juce::AudioProcessorEditor* ZuHarloxKeyAudioProcessor::createEditor()
 {
     return new ZuHarloxKeyAudioProcessorEditor (*this);

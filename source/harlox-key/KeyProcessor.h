@@ -10,7 +10,6 @@ class ZuHarloxKeyAudioProcessor : public ZuProcessorBase
 {
 public:
     ZuHarloxKeyAudioProcessor();
-    ~ZuHarloxKeyAudioProcessor() override;
 
     juce::AudioProcessorEditor* createEditor() override;
 

@@ -4,8 +4,6 @@
 
 ZuHarloxAudioProcessor::ZuHarloxAudioProcessor() : ZuProcessorBase (harloxSpec(), voices) {}
 
-ZuHarloxAudioProcessor::~ZuHarloxAudioProcessor() = default;
-
 juce::AudioProcessorEditor* ZuHarloxAudioProcessor::createEditor()
 {
     return new ZuHarloxAudioProcessorEditor (*this, apvts);

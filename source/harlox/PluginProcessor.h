@@ -10,15 +10,13 @@ class ZuHarloxAudioProcessor : public ZuProcessorBase
 {
 public:
     ZuHarloxAudioProcessor();
-    ~ZuHarloxAudioProcessor() override;
-
-    juce::AudioProcessorEditor* createEditor() override;
-
-    // For tests and benchmarks: the voices' shifters.
-    const VoiceShifters& getVoices() const noexcept { return voices; }
 
     // From an interval change until both voices play the intervals last set; false while unprepared.
     bool isIntervalChangePending() const noexcept;
+    // For tests and benchmarks: the voices' shifters.
+    const VoiceShifters& getVoices() const noexcept { return voices; }
+
+    juce::AudioProcessorEditor* createEditor() override;
 
 private:
     void updateVoices() noexcept override;
