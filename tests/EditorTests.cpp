@@ -269,17 +269,40 @@ TEST_F (EditorFixture, HostAutomationWhileTypingDiscardsTheTyping)
 
 TEST (EditorLifetime, OpeningAndClosingFiftyTimesLeavesNothingBehind)
 {
+    // Opened as a host opens it: the processor hands out its editor and must forget it when it closes.
     ZuHarloxAudioProcessor processor;
     for (int i = 0; i < 50; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        auto* p = processor.apvts.getParameter (i % 2 == 0 ? mixID : hiIntervalID);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (processor.getActiveEditor(), editor.get());
+
+        // Each editor's controls follow the parameters while it is open.
+        const auto control = i % 2 == 0 ? 5 : 2; // mix, high interval
+        auto* p = processor.apvts.getParameter (*kIDs[control]);
         p->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+        const auto* slider = dynamic_cast<juce::Slider*> (editor->getChildComponent (3 * control));
+        ASSERT_NE (slider, nullptr);
+        EXPECT_NEAR (slider->getValue(), p->convertFrom0to1 (p->getValue()), 1.0e-4) << "editor " << i;
         editor->createComponentSnapshot (editor->getLocalBounds());
+
+        editor.reset();
+        EXPECT_EQ (processor.getActiveEditor(), nullptr) << "editor " << i;
     }
 
-    // With every editor gone, parameter changes must reach no slider or listener of theirs.
+    // With every editor gone, parameter changes reach the processor and no slider or listener of
+    // theirs (one left behind would be called on freed memory here, which the sanitizer build
+    // reports), and an editor opened afterwards shows them.
     for (const auto* id : kIDs)
         processor.apvts.getParameter (*id)->setValueNotifyingHost (0.25f);
-    SUCCEED();
+    std::unique_ptr<juce::AudioProcessorEditor> last (processor.createEditorIfNeeded());
+    for (int control = 0; control < 7; ++control)
+    {
+        const auto* p = processor.apvts.getParameter (*kIDs[control]);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (*kIDs[control])->load(), p->convertFrom0to1 (0.25f))
+            << *kIDs[control];
+        const auto* slider = dynamic_cast<juce::Slider*> (last->getChildComponent (3 * control));
+        ASSERT_NE (slider, nullptr);
+        EXPECT_NEAR (slider->getValue(), p->convertFrom0to1 (p->getValue()), 1.0e-4) << *kIDs[control];
+    }
 }

@@ -18,34 +18,46 @@ constexpr Stretcher::Options transientsMask =
 constexpr int maxPrimedSampleRate = 96000;
 // Input this quiet is silence to the stretcher, which then sets its phases afresh at every frame.
 constexpr float silentBelow = 1.0e-9f;
+// Output frames a stretcher started on its input runs with crisp transients, which set its phases
+// from that input, before it goes on with its own options: more would let crisp's own resets move a
+// held note's level again (docs/engine-measurements.md).
+constexpr int crispStartFrames = 2;
 
 bool isSilent (float sample) noexcept
 {
     return std::abs (sample) < silentBelow;
 }
 
-// Trimmed as Rubber Band advises, a voice still arrives a little early or late against its input:
-// measured with noise-burst envelopes (Rubber Band 3.1.2) over the first 1.6 s, in units of the
-// stretcher's start pad, for shifts of -12 ... -1 and +1 ... +12 semitones; per way of starting,
-// below and from 32 kHz (the window differs).
-constexpr float kAlignment[2][2][24] = {
-    { // padded
-        { -0.089f, -0.079f, -0.078f, -0.004f, 0.026f, 0.044f, 0.034f, 0.032f,
-          0.025f, 0.038f, 0.034f, 0.035f, -0.049f, -0.070f, -0.104f, -0.112f,
-          -0.113f, -0.083f, -0.161f, -0.144f, -0.095f, -0.129f, -0.187f, -0.150f },
-        { -0.302f, -0.205f, -0.171f, -0.104f, -0.049f, -0.014f, 0.014f, 0.056f,
-          0.069f, 0.066f, 0.050f, 0.054f, -0.043f, -0.039f, -0.038f, -0.039f,
-          -0.004f, 0.032f, 0.058f, 0.058f, 0.047f, 0.028f, 0.015f, -0.050f } },
-    { // on the input
-        { -0.117f, -0.121f, 0.004f, 0.016f, 0.004f, 0.016f, 0.008f, 0.020f,
-          0.016f, 0.043f, 0.039f, 0.035f, -0.055f, -0.074f, -0.110f, -0.137f,
-          -0.176f, -0.230f, -0.246f, -0.254f, -0.265f, -0.305f, -0.308f, -0.336f },
-        { -0.256f, -0.223f, -0.151f, -0.093f, -0.048f, -0.029f, 0.031f, 0.061f,
-          0.068f, 0.078f, 0.065f, 0.080f, -0.057f, -0.064f, -0.062f, -0.043f,
-          0.010f, 0.070f, 0.046f, 0.038f, 0.046f, 0.125f, 0.068f, -0.047f } }
+// Trimmed as Rubber Band advises, a voice still comes out a little early (negative) or late against
+// its input: by these fractions of the stretcher's start pad, one entry per shift, -12 ... -1 then
+// +1 ... +12 semitones. The window, and with it the figures, differs below and from 32 kHz. Measured
+// on Rubber Band 3.1.2; how to measure them again: docs/engine-measurements.md.
+struct AlignmentPerShift
+{
+    float below32kHz[24];
+    float from32kHz[24];
 };
 
-// How many samples the stretcher's trimmed output runs ahead (negative) or behind its input.
+constexpr AlignmentPerShift paddedAlignment {
+    { -0.089f, -0.079f, -0.078f, -0.004f, 0.026f, 0.044f, 0.034f, 0.032f,
+      0.025f, 0.038f, 0.034f, 0.035f, -0.049f, -0.070f, -0.104f, -0.112f,
+      -0.113f, -0.083f, -0.161f, -0.144f, -0.095f, -0.129f, -0.187f, -0.150f },
+    { -0.302f, -0.205f, -0.171f, -0.104f, -0.049f, -0.014f, 0.014f, 0.056f,
+      0.069f, 0.066f, 0.050f, 0.054f, -0.043f, -0.039f, -0.038f, -0.039f,
+      -0.004f, 0.032f, 0.058f, 0.058f, 0.047f, 0.028f, 0.015f, -0.050f }
+};
+
+constexpr AlignmentPerShift onInputAlignment {
+    { -0.117f, -0.121f, 0.004f, 0.016f, 0.004f, 0.016f, 0.008f, 0.020f,
+      0.016f, 0.043f, 0.039f, 0.035f, -0.055f, -0.074f, -0.110f, -0.137f,
+      -0.176f, -0.230f, -0.246f, -0.254f, -0.265f, -0.305f, -0.308f, -0.336f },
+    { -0.256f, -0.223f, -0.151f, -0.093f, -0.048f, -0.029f, 0.031f, 0.061f,
+      0.068f, 0.078f, 0.065f, 0.080f, -0.057f, -0.064f, -0.062f, -0.043f,
+      0.010f, 0.070f, 0.046f, 0.038f, 0.046f, 0.125f, 0.068f, -0.047f }
+};
+
+// How many samples the stretcher's trimmed output runs ahead (negative) or behind its input; 0 for a
+// scale that is not a whole number of semitones within an octave.
 long alignmentError (int sampleRate, float pitchScale, size_t startPad, FastRubberBandPitchShifter::Start start) noexcept
 {
     const auto semitones = (int) std::lround (12.0 * std::log2 ((double) pitchScale));
@@ -53,16 +65,17 @@ long alignmentError (int sampleRate, float pitchScale, size_t startPad, FastRubb
         || std::abs (12.0 * std::log2 ((double) pitchScale) - semitones) > 0.01)
         return 0;
 
-    const auto index = semitones < 0 ? semitones + 12 : semitones + 11;
-    const auto* table = kAlignment[start == FastRubberBandPitchShifter::Start::onInput ? 1 : 0][sampleRate < 32000 ? 0 : 1];
-    return std::lround (table[index] * (double) startPad);
+    const auto entry = semitones < 0 ? semitones + 12 : semitones + 11; // no entry for 0
+    const auto& table = start == FastRubberBandPitchShifter::Start::onInput ? onInputAlignment : paddedAlignment;
+    const auto* perShift = sampleRate < 32000 ? table.below32kHz : table.from32kHz;
+    return std::lround (perShift[entry] * (double) startPad);
 }
 } // namespace
 
 Stretcher::Options FastRubberBandPitchShifter::optionsForSampleRate (int sr) noexcept
 {
-    // No long window and no smoothing: with either, R2 in real-time mode sends isolated bursts of
-    // hundreds of times full scale, most of all an octave down.
+    // No long window and no smoothing: with either, R2 in real-time mode sends isolated bursts far
+    // above full scale, most of all an octave down.
     if (sr < 32000)
         return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed;
 
@@ -86,7 +99,7 @@ size_t FastRubberBandPitchShifter::nominalLatencyForSampleRate (int sr) noexcept
     return std::max ((size_t) (rate * 0.05f + 0.5f), (size_t) (rate * 0.02f));
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale, Start start)
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, float scale, Start start)
     : sampleRate (sr), pitchScale (scale)
 {
     const bool scaleValid = std::isfinite (scale) && scale > 0.0f && scale <= maxPitchScale;
@@ -153,12 +166,11 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
         }
 
         // With smooth transients the synthesis phases settle once, wherever the first frames happen
-        // to fall, and the steady level with them: the same tone came out up to 9 dB apart from one
-        // interval change to the next. A stretcher that starts on its input starts again without the
-        // pad, its first frames holding the input itself (Rubber Band counts its start delay after the
-        // pad it is not fed now), with crisp transients that set the phases from that input; two
-        // output frames later, before it is heard, it goes on with its own options, so held notes
-        // stay steady (more frames let crisp's own resets move the level again).
+        // to fall, and the steady level with them, so a tone's level would differ from one interval
+        // change to the next. A stretcher that starts on its input starts again without the pad, its
+        // first frames holding the input itself (Rubber Band counts its start delay after the pad it
+        // is not fed now), with crisp transients that set the phases from that input, and goes on
+        // with its own options before it is heard.
         long extraLead = 0;
         const auto starts = start == Start::onInput && sampleRate <= maxPrimedSampleRate ? Start::onInput : Start::afterSilence;
         primingFrames = 0;
@@ -168,7 +180,7 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
             streamFed = 0;
             stretcher->setPitchScale ((double) pitchScale);
             stretcher->setTransientsOption (Stretcher::OptionTransientsCrisp);
-            primingFrames = 2;
+            primingFrames = crispStartFrames;
 
             const auto ownDelay = (long) stretcher->getStartDelay() - (long) pad;
             samplesToDiscard = (size_t) std::max (ownDelay, 0L);
@@ -213,10 +225,10 @@ void FastRubberBandPitchShifter::retrieveOutput()
 void FastRubberBandPitchShifter::alignToFrames()
 {
     // After a long silence the stretcher sets its phases afresh at every frame, and with smooth
-    // transients a tone's first frames settle them for good: where the tone fell against the frames
-    // decided its level, by up to 10 dB for a sine. The first sound after a long silence therefore
-    // enters on a frame boundary: silence is added before it, and as much of the stretcher's output
-    // trimmed, which is silent too, so the voice stays where it was against its input.
+    // transients a tone's first frames settle them for good, so where the tone fell against the frames
+    // would decide its level. The first sound after a long silence therefore enters on a frame
+    // boundary: silence is added before it, and as much of the stretcher's output trimmed, which is
+    // silent too, so the voice stays where it was against its input.
     const auto increment = stretcher->getInputIncrement();
     const auto extra = increment > 0 ? (increment - streamFed % increment) % increment : 0;
     if (extra == 0 || extra > scratchBuffer.size())

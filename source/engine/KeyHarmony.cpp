@@ -59,19 +59,19 @@ KeyHarmony::KeyHarmony (int newKey, Scale newScale, int newStep, bool isAbove) n
 {
 }
 
-int KeyHarmony::degreeOf (int pc) const noexcept
+std::optional<int> KeyHarmony::degreeOf (int pc) const noexcept
 {
     const auto* degrees = scaleDegrees (scale);
     const auto fromKey = pitchClass (pc - key);
     for (int d = 0; d < 7; ++d)
         if (degrees[d] == fromKey)
             return d;
-    return -1;
+    return std::nullopt;
 }
 
 bool KeyHarmony::isInScale (int midiNote) const noexcept
 {
-    return degreeOf (pitchClass (midiNote)) >= 0;
+    return degreeOf (pitchClass (midiNote)).has_value();
 }
 
 int KeyHarmony::semitonesFor (int midiNote) const noexcept
@@ -79,9 +79,9 @@ int KeyHarmony::semitonesFor (int midiNote) const noexcept
     // Off the scale: the nearest scale note under it (a semitone down, or two after the augmented
     // second of the harmonic minor) decides.
     int below = 0;
-    while (degreeOf (pitchClass (midiNote - below)) < 0)
+    while (! degreeOf (pitchClass (midiNote - below)))
         ++below;
-    const auto degree = degreeOf (pitchClass (midiNote - below));
+    const auto degree = *degreeOf (pitchClass (midiNote - below));
 
     const auto* degrees = scaleDegrees (scale);
     const auto steps = step - 1; // a third is two scale notes away

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Harmony in a key: which interval a voice a given number of scale steps above or below a sung note
@@ -40,7 +41,7 @@ public:
     static std::string noteName (int midiNote, int key, Scale scale);
 
 private:
-    int degreeOf (int pitchClass) const noexcept; // -1 outside the scale
+    std::optional<int> degreeOf (int pitchClass) const noexcept; // 0 ... 6; none outside the scale
 
     int key;
     Scale scale;

@@ -22,20 +22,18 @@ double scaleFor (int semitones) noexcept
 
 Stretcher::Options KeyVoices::stretcherOptions (int voice) noexcept
 {
-    // At the low voice's pitches the short window puts a note's content up to 24 ms early or late by
-    // where the note falls against its hops; the standard window keeps it within a few ms, at about
-    // twice the cost. The high voice lands within 7 ms with the short one.
+    // At the low voice's pitches the short window moves where a note lands by where it falls against
+    // the hops, and the standard window does not; the high voice lands on time with the short window,
+    // which costs about half as much (docs/engine-measurements.md).
     const auto window = voice == 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
     return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
 }
 
-int KeyVoices::changeLeadSamples (int pad, int oldSemitones, int newSemitones) noexcept
+int KeyVoices::changeLeadSamples (int pad, int newSemitones) noexcept
 {
-    juce::ignoreUnused (oldSemitones);
-    // A new scale is applied to the input the stretcher still holds, so it is heard early: for a
-    // scale below 1 by about 50 to 75 ms, growing as the scale falls, above 1 by about 2 ms. Measured
-    // against where the voice's own content changes, over every pair of a voice's shifts at 44.1,
-    // 48 and 96 kHz; the figures scale with the start pad, the old shift plays no part.
+    // A new scale is applied to the input the stretcher still holds, so it is heard early: below 1 by
+    // more the lower the scale, above 1 by little. Fitted in start pads to where the voice's own
+    // content changes (docs/engine-measurements.md).
     if (newSemitones < 0)
         return (int) std::lround (pad * (0.806 + 1.009 / scaleFor (newSemitones)));
     return (int) std::lround (pad * 0.086);
@@ -124,22 +122,22 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.timeStep = 0;
         voice.backlogSum = 0;
         voice.looks = 0;
-        voice.settledBacklog = -2;
+        voice.backlog = Backlog::skippingStart;
         voice.firstEvent = voice.numEvents = 0;
         voice.taken = {};
     }
 
-    // A stretcher holds its output back by up to about 2.6 start pads with its bursts of work, plus a
-    // chunk, a voice is read up to 0.8 pads ahead, and the rest is room for drift. A voice is fed
-    // the input late enough for a note to be recognised before its pitch is set: the look-ahead, less
-    // for the low voice the least time after a note's start at which its new pitch is set (50 ms and
-    // more; the high voice's 2 ms stay within the look-ahead's room).
+    // 3.7 start pads hold what a stretcher keeps back with its bursts of work, a chunk, the furthest a
+    // voice is read ahead, and room for drift (docs/engine-measurements.md). A voice is fed the input
+    // late enough for a note to be recognised before its pitch is set: the look-ahead, less for the
+    // low voice the least time after a note's start at which its new pitch is set (the high voice's
+    // lead is small enough to stay within the look-ahead's room).
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
     latency = 0;
     for (int v = 0; v < numVoices; ++v)
     {
         auto& voice = voices[(size_t) v];
-        voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, 0, -1)) : lookAhead;
+        voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
         latency = juce::jmax (latency, voice.lookAhead + (int) std::ceil (3.7 * voice.pad));
     }
 
@@ -153,7 +151,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         // The voices come out one latency after their input.
         voice.written = latency;
         voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
-        voice.fadeStart = -1;
+        voice.fadeStart.reset();
         voice.firstMove = voice.numMoves = 0;
     }
 
@@ -161,9 +159,9 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     chunk.setSize (channels, chunkSamples);
     position = 0;
     lateChanges = underruns = 0;
-    sungNote = -1;
+    sungNote = noNote;
     for (int v = 0; v < numVoices; ++v)
-        voiceNote[(size_t) v] = -1;
+        voiceNote[(size_t) v] = noNote;
     numChannels = channels;
 }
 
@@ -217,7 +215,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
             if (event.landing <= landing)
                 midiNote = event.midiNote;
         }
-        if (midiNote >= 0)
+        if (midiNote != noNote)
             schedule ({ landing, midiNote, false });
     }
 
@@ -248,8 +246,9 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
 
 int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
 {
-    // Measured: about 0.86 start pads times the scale or its inverse, whichever is above 1, counted
-    // from the one-semitone shift the stretcher's start delay was trimmed at.
+    // R3 puts a voice's content out later the further its scale is from 1, in proportion to the scale
+    // or its inverse, whichever is above 1, counted from the one-semitone shift the stretcher's start
+    // delay was trimmed at. The factor is fitted in start pads (docs/engine-measurements.md).
     const auto scale = scaleFor (semitones);
     return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
 }
@@ -274,16 +273,17 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
     {
         const auto t = start + i;
         // A move starts half a fade before the change lands.
-        while (voice.numMoves > 0 && voice.moves[(size_t) voice.firstMove].first - fade / 2 <= t)
+        while (voice.numMoves > 0 && voice.moves[(size_t) voice.firstMove].landing - fade / 2 <= t)
         {
+            const auto& move = voice.moves[(size_t) voice.firstMove];
             voice.fadeFrom = voice.offset;
-            voice.offset = voice.moves[(size_t) voice.firstMove].second;
-            voice.fadeStart = voice.moves[(size_t) voice.firstMove].first - fade / 2;
+            voice.offset = move.offset;
+            voice.fadeStart = move.landing - fade / 2;
             voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
             --voice.numMoves;
         }
 
-        const auto x = voice.fadeStart < 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - voice.fadeStart) / (float) fade);
+        const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto value = sampleAt (channel, t + voice.offset);
@@ -316,9 +316,9 @@ void KeyVoices::schedule (const Event& event) noexcept
     }
 }
 
-std::int64_t KeyVoices::applyAt (const Voice& voice, int index, const Event& event) const noexcept
+std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
 {
-    return event.landing + changeLeadSamples (voice.pad, voice.semitones, semitonesFor (index, event.midiNote));
+    return event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event.midiNote));
 }
 
 void KeyVoices::applyDue (int v) noexcept
@@ -430,11 +430,10 @@ void KeyVoices::retrieve (Voice& voice) noexcept
 
 void KeyVoices::holdDrift (Voice& voice) noexcept
 {
-    // In real time R3 gives out a little more or less than it takes (about 100 samples a minute at the
-    // most, measured), and over many minutes the difference would eat the latency's headroom. A change
-    // of its time ratio moves where its content comes out by some 20 ms, so this is a safety net: the
-    // ratio is nudged only when the backlog, averaged, is far off where it settled, and only until
-    // it is back.
+    // In real time R3 gives out a little more or less than it takes, and over many minutes the
+    // difference would eat the latency's headroom. A change of its time ratio also moves where its
+    // content comes out, so this is a safety net: the ratio is nudged only when the backlog, averaged,
+    // is far off where it settled, and only until it is back (docs/engine-measurements.md).
     voice.backlogSum += voice.fed - voice.retrieved;
     if (++voice.looks < driftLooks)
         return;
@@ -442,10 +441,15 @@ void KeyVoices::holdDrift (Voice& voice) noexcept
     const auto average = voice.backlogSum / driftLooks;
     voice.backlogSum = 0;
     voice.looks = 0;
-    // The first average still holds the stretcher's start.
-    if (voice.settledBacklog < 0)
+    if (voice.backlog == Backlog::skippingStart)
     {
-        voice.settledBacklog = voice.settledBacklog == -2 ? -1 : average;
+        voice.backlog = Backlog::settling;
+        return;
+    }
+    if (voice.backlog == Backlog::settling)
+    {
+        voice.settledBacklog = average;
+        voice.backlog = Backlog::settled;
         return;
     }
 

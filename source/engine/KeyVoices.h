@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Two voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
@@ -25,6 +26,8 @@ public:
     static constexpr int numVoices = 2; // 0 low, 1 high
     static constexpr int maxChannels = 2;
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 192000.0;
+    // The note reported before the first note is sung.
+    static constexpr int noNote = -1;
 
     struct Harmony
     {
@@ -68,8 +71,8 @@ public:
     void process (const float* const* input, float* const* loOut, float* const* hiOut, int numSamples,
                   const Harmony& harmony) noexcept;
 
-    // What the voices play now, as MIDI notes: the sung note and each voice's; -1 before the first
-    // note. Any thread.
+    // What the voices play now, as MIDI notes: the sung note and each voice's; noNote before the
+    // first note. Any thread.
     int getSungNote() const noexcept { return sungNote.load (std::memory_order_relaxed); }
     int getVoiceNote (int voice) const noexcept { return voiceNote[(size_t) voice].load (std::memory_order_relaxed); }
 
@@ -79,11 +82,13 @@ public:
     int getUnderruns() const noexcept { return underruns; }
 
     // The last note a voice took: where it lands (input sample), the note sung, the voice's note, and
-    // whether a new note brought it rather than a new key, scale or step. Audio thread, or while none runs.
+    // whether a new note brought it rather than a new key, scale or step. Before the first note the
+    // notes are noNote and the landing is noLanding. Audio thread, or while none runs.
+    static constexpr std::int64_t noLanding = -1;
     struct Taken
     {
-        std::int64_t landing = -1;
-        int sungNote = -1, voiceNote = -1;
+        std::int64_t landing = noLanding;
+        int sungNote = noNote, voiceNote = noNote;
         bool newNote = false;
     };
     const Taken& getTaken (int voice) const noexcept { return voices[(size_t) voice].taken; }
@@ -100,8 +105,9 @@ public:
     static constexpr double offsetFadeSeconds = 0.005;
 
     // Samples after a note's start at which a voice's new pitch is set, so that it is heard at the
-    // start: the stretcher applies a new scale to input it still holds.
-    static int changeLeadSamples (int startPad, int oldSemitones, int newSemitones) noexcept;
+    // start: the stretcher applies a new scale to input it still holds. The shift the voice leaves
+    // plays no part.
+    static int changeLeadSamples (int startPad, int newSemitones) noexcept;
 
 private:
     struct Event
@@ -109,6 +115,23 @@ private:
         std::int64_t landing; // the input sample where the voice takes the note's harmony
         int midiNote;
         bool newNote; // false: the same note under a new key, scale or step
+    };
+
+    // Where a voice's read moves to a new offset: at the output sample where a change lands.
+    struct OffsetMove
+    {
+        std::int64_t landing; // output sample
+        int offset;
+    };
+
+    // The voice's backlog (input fed less output taken) is averaged over driftLooks looks. The first
+    // average still holds the stretcher's start and is skipped; the second is where it settled, and
+    // later ones are held near it.
+    enum class Backlog
+    {
+        skippingStart,
+        settling,
+        settled
     };
 
     struct Voice
@@ -122,8 +145,8 @@ private:
         juce::AudioBuffer<float> output;
         std::int64_t written = 0;
         int offset = 0, fadeFrom = 0; // where the voice is read, and was before the last change
-        std::int64_t fadeStart = -1;  // output sample where the last move of the offset began
-        std::array<std::pair<std::int64_t, int>, 32> moves {}; // output sample where a change lands, new offset
+        std::optional<std::int64_t> fadeStart; // output sample where the last move of the offset began
+        std::array<OffsetMove, 32> moves {};    // a ring of the moves still ahead
         int firstMove = 0, numMoves = 0;
         std::array<Event, 64> events {};
         int firstEvent = 0, numEvents = 0;
@@ -134,11 +157,12 @@ private:
         int timeStep = 0;        // the time ratio's nudge: -1, 0 or 1
         std::int64_t backlogSum = 0; // input fed less output taken, summed over the looks so far
         int looks = 0;
-        std::int64_t settledBacklog = -2; // its second average, once the stretcher has settled; < 0 before
+        Backlog backlog = Backlog::skippingStart;
+        std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
     int semitonesFor (int voice, int midiNote) const noexcept;
-    std::int64_t applyAt (const Voice& voice, int index, const Event& event) const noexcept;
+    std::int64_t applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
     void schedule (const Event& event) noexcept;
     void feed (int voice, std::int64_t until) noexcept;
     void feedPiece (Voice& voice, int length) noexcept;
@@ -162,8 +186,8 @@ private:
     std::vector<float> mono;
     juce::AudioBuffer<float> chunk, scratch;
 
-    std::atomic<int> sungNote { -1 };
-    std::array<std::atomic<int>, numVoices> voiceNote { -1, -1 };
+    std::atomic<int> sungNote { noNote };
+    std::array<std::atomic<int>, numVoices> voiceNote { noNote, noNote };
     int lateChanges = 0;
     int underruns = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -76,10 +77,10 @@ void PitchTracker::reset() noexcept
     filled = 0;
     phase = 0;
     position = 0;
-    note = candidate = -1;
+    note = candidate = noNote;
     candidateHops = 0;
     runStart = 0;
-    recent.fill ({ -1, std::numeric_limits<double>::quiet_NaN(), 0.0 });
+    recent.fill ({ unanalysed, std::numeric_limits<double>::quiet_NaN(), 0.0 });
     recentWrite = 0;
     pendingFifo.reset();
 }
@@ -136,7 +137,6 @@ double PitchTracker::detect() noexcept
     fft.performRealOnlyInverseTransform (correlation.data());
 
     double shifted = first, runningSum = 0.0;
-    int found = -1;
     difference[0] = 1.0f;
     for (int tau = 1; tau < half; ++tau)
     {
@@ -147,20 +147,22 @@ double PitchTracker::detect() noexcept
         raw[(size_t) tau] = (float) d;
         difference[(size_t) tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
     }
+    std::optional<int> dip; // the lag at the bottom of the first dip under the threshold
     for (int tau = minPeriod; tau < half - 1; ++tau)
     {
         if (difference[(size_t) tau] < yinThreshold)
         {
             while (tau + 1 < half - 1 && difference[(size_t) tau + 1] < difference[(size_t) tau])
                 ++tau;
-            found = tau;
+            dip = tau;
             break;
         }
     }
-    if (found < 0)
+    if (! dip)
         return 0.0;
 
     // Refined on the raw difference: the normalised one's minimum is biased.
+    const auto found = *dip;
     const auto a = (double) raw[(size_t) found - 1], b = (double) raw[(size_t) found],
                c = (double) raw[(size_t) found + 1];
     const auto curvature = a - 2.0 * b + c;
@@ -185,9 +187,9 @@ void PitchTracker::analyseHop() noexcept
     if (! pitched)
         return; // silence, breath, a consonant: the held note holds, and so does a candidate's count
 
-    if (note >= 0 && std::abs (semitones - note) < leaveHeldNote)
+    if (note != noNote && std::abs (semitones - note) < leaveHeldNote)
     {
-        candidate = -1; // still on the held note (vibrato): a run towards another starts again
+        candidate = noNote; // still on the held note (vibrato): a run towards another starts again
         return;
     }
 
@@ -210,7 +212,7 @@ void PitchTracker::analyseHop() noexcept
 
     const auto start = startOf (candidate);
     note = candidate;
-    candidate = -1;
+    candidate = noNote;
     candidateHops = 0;
     const auto scope = pendingFifo.write (1); // a full queue drops the note
     if (scope.blockSize1 > 0)
@@ -225,7 +227,7 @@ std::int64_t PitchTracker::startOf (int newNote) const noexcept
     // before and the new note's after. An analysis shows a pitch late by the part of its window that
     // must hold it. After a rest or a consonant, or for the first note, the note begins where its run
     // began, less a window.
-    if (note >= 0)
+    if (note != noNote)
     {
         const auto halfway = 0.5 * (note + newNote);
         const auto oldest = runStart - (std::int64_t) (maxSlideSeconds * sampleRate);

@@ -35,7 +35,10 @@ public:
     // The notes recognised since the last call, oldest first; false when there is none left.
     bool nextNote (Note& note) noexcept;
 
-    // The note held now, or -1 before the first.
+    // What getNote() gives before the first note is recognised.
+    static constexpr int noNote = -1;
+
+    // The note held now, or noNote before the first.
     int getNote() const noexcept { return note; }
 
     // The lowest and highest notes it follows: E2 ... C6, with some room.
@@ -60,8 +63,8 @@ private:
     int filled = 0, phase = 0;
     std::int64_t position = 0; // input samples taken
 
-    int note = -1;
-    int candidate = -1, candidateHops = 0;
+    int note = noNote;
+    int candidate = noNote, candidateHops = 0; // the other note a run of analyses is near, and its length
     std::int64_t runStart = 0;
     double runLow = 0.0, runHigh = 0.0; // the pitch's range over the candidate's run
     double runLevel = 0.0;
@@ -69,10 +72,12 @@ private:
 
     struct Frame
     {
-        std::int64_t position;
-        double semitones; // NaN: no clear pitch
-        double level;     // RMS of the analysis's newest 20 ms
+        std::int64_t position; // input samples taken at the analysis; unanalysed before the first
+        double semitones;      // NaN: no clear pitch
+        double level;          // RMS of the analysis's newest 20 ms
     };
+    // The position of a slot in recent that holds no analysis yet: before any input.
+    static constexpr std::int64_t unanalysed = -1;
     std::array<Frame, 48> recent {}; // the last analyses, for where a slide crossed
     int recentWrite = 0;
 

@@ -58,8 +58,8 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
     {
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
-                current[(size_t) voice].push_back (std::make_unique<FastRubberBandPitchShifter> (
-                    newSampleRate, 1, ratioFor (voice, intervals[voice])));
+                current[(size_t) voice].push_back (
+                    std::make_unique<FastRubberBandPitchShifter> (newSampleRate, ratioFor (voice, intervals[voice])));
     }
     catch (...)
     {
@@ -86,7 +86,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         currentInterval[(size_t) voice] = intervals[voice];
         wantedInterval[(size_t) voice] = intervals[voice];
     }
-    failedInterval = { -1, -1 };
+    failedIntervals.reset();
 
     // The change point, the input at the middle of the cross-fade, lies changePointLag samples back
     // from the block that asks for the change.
@@ -101,9 +101,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
     inputQueueData.setSize (channels, capacity);
     inputQueueData.clear();
     // Before the first block the input was silence.
-    int start1, size1, start2, size2;
-    inputQueue.prepareToWrite (historyLength, start1, size1, start2, size2);
-    inputQueue.finishedWrite (size1 + size2);
+    inputQueue.finishedWrite (prepareQueueWrite (historyLength).size());
 
     scratchLength = maxBlockSize;
     incomingOutput.setSize (1, scratchLength);
@@ -129,7 +127,7 @@ void VoiceShifters::release()
     {
         worker->signalThreadShouldExit();
         workerWake.post();
-        worker->stopThread (-1);
+        worker->stopThread (-1); // -1: wait for as long as it takes
         worker.reset();
     }
 
@@ -192,7 +190,7 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
     if (state == JobState::failed)
     {
         // Building ran out of memory: keep the voices as they are until other intervals are asked for.
-        failedInterval = job.interval;
+        failedIntervals = job.interval;
         job.state.store (JobState::free, std::memory_order_release);
         state = JobState::free;
     }
@@ -212,7 +210,7 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
 
     const bool inRange = loInterval >= 0 && loInterval < numIntervals && hiInterval >= 0 && hiInterval < numIntervals;
     const bool differs = loInterval != currentInterval[0].load() || hiInterval != currentInterval[1].load();
-    const bool failedBefore = loInterval == failedInterval[0] && hiInterval == failedInterval[1];
+    const bool failedBefore = failedIntervals == Intervals { loInterval, hiInterval };
 
     if (state == JobState::free && inRange && differs && ! failedBefore)
     {
@@ -249,7 +247,7 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
             if (excess > 0)
                 inputQueue.finishedRead (excess);
         }
-        inputQueue.prepareToWrite (numSamples, queueStart1, queueSize1, queueStart2, queueSize2);
+        blockInQueue = prepareQueueWrite (numSamples);
     }
 
     crossfading = state == JobState::handed && ! catchingUp;
@@ -307,7 +305,7 @@ void VoiceShifters::takeOver() noexcept
     // The output runs one latency behind the input: centre the cross-fade where the change point
     // comes out, or start it now if the worker was late.
     fadeStart = juce::jmax (job.changePoint + latencySamples - crossfadeLength / 2, position);
-    failedInterval = { -1, -1 };
+    failedIntervals.reset();
     // Input that came after the worker last looked; a host's idle time between blocks normally leaves none.
     catchingUp = inputQueue.getNumReady() > 0;
 }
@@ -323,19 +321,34 @@ void VoiceShifters::catchUp (int maxSamples) noexcept
     }
 }
 
+VoiceShifters::QueueSpan VoiceShifters::prepareQueueWrite (int numSamples) noexcept
+{
+    QueueSpan span;
+    inputQueue.prepareToWrite (numSamples, span.beforeWrap.start, span.beforeWrap.size, span.afterWrap.start,
+                               span.afterWrap.size);
+    return span;
+}
+
+VoiceShifters::QueueSpan VoiceShifters::prepareQueueRead (int numSamples) noexcept
+{
+    QueueSpan span;
+    inputQueue.prepareToRead (numSamples, span.beforeWrap.start, span.beforeWrap.size, span.afterWrap.start,
+                              span.afterWrap.size);
+    return span;
+}
+
 void VoiceShifters::feedQueue (int numSamples, float* scratch, std::array<ShifterSet, numVoices>& shifters) noexcept
 {
-    int start1, size1, start2, size2;
-    inputQueue.prepareToRead (numSamples, start1, size1, start2, size2);
+    const auto span = prepareQueueRead (numSamples);
 
-    for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+    for (const auto& region : { span.beforeWrap, span.afterWrap })
     {
-        for (int done = 0; done < size;)
+        for (int done = 0; done < region.size;)
         {
-            const auto piece = juce::jmin (size - done, scratchLength);
+            const auto piece = juce::jmin (region.size - done, scratchLength);
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                const float* input = inputQueueData.getReadPointer (channel, start + done);
+                const float* input = inputQueueData.getReadPointer (channel, region.start + done);
                 for (size_t voice = 0; voice < numVoices; ++voice)
                     if (job.changes[voice])
                         shifters[voice][(size_t) channel]->process (&input, &scratch, piece);
@@ -344,7 +357,7 @@ void VoiceShifters::feedQueue (int numSamples, float* scratch, std::array<Shifte
         }
     }
 
-    inputQueue.finishedRead (size1 + size2);
+    inputQueue.finishedRead (span.size());
 }
 
 void VoiceShifters::writeCrossfadeTables (int numSamples) noexcept
@@ -381,8 +394,9 @@ void VoiceShifters::processChannel (int channel, const float* input, float* loOu
 
     if (queueWritten)
     {
-        inputQueueData.copyFrom (channel, queueStart1, input, queueSize1);
-        inputQueueData.copyFrom (channel, queueStart2, input + queueSize1, queueSize2);
+        const auto& [beforeWrap, afterWrap] = blockInQueue;
+        inputQueueData.copyFrom (channel, beforeWrap.start, input, beforeWrap.size);
+        inputQueueData.copyFrom (channel, afterWrap.start, input + beforeWrap.size, afterWrap.size);
     }
 
     if (! crossfading)
@@ -405,7 +419,7 @@ void VoiceShifters::processChannel (int channel, const float* input, float* loOu
 void VoiceShifters::endBlock() noexcept
 {
     if (queueWritten)
-        inputQueue.finishedWrite (queueSize1 + queueSize2);
+        inputQueue.finishedWrite (blockInQueue.size());
     if (inputForWorker)
         workerWake.post();
 
@@ -458,7 +472,7 @@ bool VoiceShifters::serveJob()
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]), start);
+                                    sampleRate, ratioFor ((int) voice, job.interval[voice]), start);
                     job.built = true;
                 }
                 catch (...)

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The low and the high voice of every channel, one pitch shifter each, and interval changes while
@@ -56,10 +57,10 @@ public:
     // many samples after the block's start. Hosts time automation to the output; the new shifters are
     // warmed with the input that comes out there, and the worker has until then to build them.
     int getChangeDelaySamples() const noexcept override { return changeDelay; }
-    // The worker's time to build and warm the shifters of both voices and the host block that takes
-    // them over. Measured at a host's pace on 2 cores at 2.1 GHz, both voices changing in stereo: with
-    // 35 ms every change was on time at 48 kHz but 60 % came late at 96 kHz; with 40 ms about one in ten
-    // at 96 kHz. 40 ms is where a change lands with no history beyond one latency at 44.1 kHz and up.
+    // The worker's time to build and warm the shifters of both voices before the host block that takes
+    // them over. From 44.1 kHz up it is the most that one latency leaves beside half a 20 ms cross-fade
+    // (no history beyond one latency is needed), and at a host's pace it is enough for both voices at
+    // 44.1 and 48 kHz: figures, and how to measure them again, in docs/engine-measurements.md.
     static constexpr double workerAllowanceSeconds = 0.04;
 
     // Audio thread, once per sub-block of 1 to maxBlockSize samples: the intervals wanted from now on.
@@ -118,26 +119,45 @@ private:
     int historyLength = 0;
     juce::int64 position = 0; // input samples processed since preparation
 
+    using Intervals = std::array<int, numVoices>;
+
     std::array<ShifterSet, numVoices> current, incoming;
     std::array<std::atomic<int>, numVoices> currentInterval {}, wantedInterval {};
-    std::array<int, numVoices> failedInterval { -1, -1 };
+    // The intervals whose shifters could not be built (out of memory): not tried again until other
+    // intervals are wanted. Empty until a build fails, and again once a change is taken over.
+    std::optional<Intervals> failedIntervals;
 
     // The change under way; its fields are written by the audio thread before it hands the job over.
     struct Job
     {
         std::atomic<JobState> state { JobState::free };
         std::array<ShifterSet, numVoices> shifters;
-        std::array<int, numVoices> interval {};
+        Intervals interval {};
         std::array<bool, numVoices> changes {};
         juce::int64 changePoint = 0;
         bool built = false;
     } job;
 
+    // Where a run of queued samples lies in inputQueueData: from its start up to the end of the ring,
+    // and the rest, wrapped around to the ring's start (empty unless the run wraps).
+    struct QueueSpan
+    {
+        struct Region
+        {
+            int start = 0, size = 0;
+        };
+        Region beforeWrap, afterWrap;
+
+        int size() const noexcept { return beforeWrap.size + afterWrap.size; }
+    };
+    QueueSpan prepareQueueWrite (int numSamples) noexcept;
+    QueueSpan prepareQueueRead (int numSamples) noexcept;
+
     // Input of the last historyLength samples while no change is under way; during one, everything
     // the new shifters have not taken yet. Written by the audio thread only.
     juce::AbstractFifo inputQueue { 1 };
     juce::AudioBuffer<float> inputQueueData;
-    int queueStart1 = 0, queueSize1 = 0, queueStart2 = 0, queueSize2 = 0;
+    QueueSpan blockInQueue; // where this sub-block's input goes, while queueWritten
     bool queueWritten = false;
     bool inputForWorker = false; // this sub-block's input is queued for the worker
 
