@@ -99,7 +99,7 @@ size_t FastRubberBandPitchShifter::nominalLatencyForSampleRate (int sr) noexcept
     return std::max ((size_t) (rate * 0.05f + 0.5f), (size_t) (rate * 0.02f));
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, float scale, Start start)
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int sr, size_t, float scale, Start start)
     : sampleRate (sr), pitchScale (scale)
 {
     const bool scaleValid = std::isfinite (scale) && scale > 0.0f && scale <= maxPitchScale;

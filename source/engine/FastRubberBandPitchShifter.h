@@ -29,13 +29,8 @@ public:
 
     // Throws std::invalid_argument for a rate outside 8000..384000 or a scale that is not
     // finite or outside (0, 8], std::runtime_error when the stretcher cannot be built.
-    FastRubberBandPitchShifter (int sampleRate, float pitchScale, Start start = Start::afterSilence);
-    // The same, for callers that still pass a channel count (the tests): the shifter is mono whatever
-    // the count. To go once no caller passes one.
-    FastRubberBandPitchShifter (int rate, size_t /* channel count */, float scale, Start start = Start::afterSilence)
-        : FastRubberBandPitchShifter (rate, scale, start)
-    {
-    }
+    // The channel count is taken and not used: the shifter is mono (the constructor's form is fixed).
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchScale, Start start = Start::afterSilence);
     ~FastRubberBandPitchShifter();
 
     // input and output point to one channel pointer each; input and output may alias.

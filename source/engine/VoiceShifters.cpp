@@ -59,7 +59,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
                 current[(size_t) voice].push_back (
-                    std::make_unique<FastRubberBandPitchShifter> (newSampleRate, ratioFor (voice, intervals[voice])));
+                    std::make_unique<FastRubberBandPitchShifter> (newSampleRate, 1, ratioFor (voice, intervals[voice])));
     }
     catch (...)
     {
@@ -472,7 +472,7 @@ bool VoiceShifters::serveJob()
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
                                 job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, ratioFor ((int) voice, job.interval[voice]), start);
+                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]), start);
                     job.built = true;
                 }
                 catch (...)
