@@ -155,7 +155,13 @@ Handover handover (const std::vector<float>& samples, int from, int to, int step
     const double frequencies[2] = { oldFrequency, newFrequency };
     Handover result;
     int lastOld = from - step;
-    std::vector<std::pair<int, std::array<double, 2>>> powers;
+    // The two tones' powers in the window centred on a sample: 0 the old tone, 1 the new.
+    struct Window
+    {
+        int centre;
+        std::array<double, 2> power;
+    };
+    std::vector<Window> powers;
     for (int centre = from; centre <= to; centre += step)
     {
         const auto start = centre - window / 2;
@@ -208,17 +214,17 @@ Handover handover (const std::vector<float>& samples, int from, int to, int step
     // The centre: the new tone's power summed before a point meets the old's summed after it.
     double newBefore = 0.0, oldAfter = 0.0;
     for (const auto& p : powers)
-        oldAfter += p.second[0];
+        oldAfter += p.power[0];
     for (size_t i = 0; i < powers.size(); ++i)
     {
-        const auto nextNewBefore = newBefore + powers[i].second[1];
-        const auto nextOldAfter = oldAfter - powers[i].second[0];
+        const auto nextNewBefore = newBefore + powers[i].power[1];
+        const auto nextOldAfter = oldAfter - powers[i].power[0];
         if (nextNewBefore >= nextOldAfter)
         {
             // Between this window and the one before, where the two sums cross.
             const auto gapBefore = oldAfter - newBefore, gapAfter = nextNewBefore - nextOldAfter;
             const auto x = gapBefore + gapAfter > 0.0 ? gapBefore / (gapBefore + gapAfter) : 0.5;
-            result.centre = powers[i].first - step / 2 + (int) std::lround (x * step);
+            result.centre = powers[i].centre - step / 2 + (int) std::lround (x * step);
             break;
         }
         newBefore = nextNewBefore;
@@ -350,7 +356,7 @@ Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, d
                     lastCrossing = t;
                 crossed = beyond;
                 if (t + 1.0 / rate >= slideSeconds + 0.05)
-                    m.starts.back().first = t0 + 0.5 * (firstCrossing + lastCrossing);
+                    m.starts.back().seconds = t0 + 0.5 * (firstCrossing + lastCrossing);
             }
             const auto f0 = frequencyOf (pitch);
             phase += 2.0 * M_PI * f0 / rate;
@@ -378,10 +384,10 @@ Melody sing (const std::vector<Sung>& notes, double rate, double slideSeconds, d
 
 double Melody::endOf (size_t n, double rate) const
 {
-    auto end = n + 1 < starts.size() ? starts[n + 1].first : (double) samples.size() / rate;
+    auto end = n + 1 < starts.size() ? starts[n + 1].seconds : (double) samples.size() / rate;
     for (const auto& rest : rests)
-        if (rest.first > starts[n].first)
-            end = std::min (end, rest.first);
+        if (rest.from > starts[n].seconds)
+            end = std::min (end, rest.from);
     return end;
 }
 

@@ -86,8 +86,17 @@ struct Melody
     std::vector<float> samples;
     // Where each note begins: its first sound after a rest, or where the slide into it crosses halfway
     // from the note before (the middle of the first and the last crossing, as vibrato can cross twice).
-    std::vector<std::pair<double, int>> starts;
-    std::vector<std::pair<double, double>> rests;
+    struct Start
+    {
+        double seconds;
+        int midiNote;
+    };
+    std::vector<Start> starts;
+    struct Rest
+    {
+        double from, to; // seconds
+    };
+    std::vector<Rest> rests;
 
     // Where sung note n ends: at the next note's start, a rest or the end of the melody.
     double endOf (size_t n, double rate) const;

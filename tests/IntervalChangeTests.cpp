@@ -176,15 +176,14 @@ TEST (IntervalChange, OfflineRendersAreBitIdentical)
         std::vector<std::vector<float>> output { {}, {} };
 
         // Both voices, changes in neighbouring blocks and while a cross-fade is still running.
-        const std::vector<std::pair<int, std::pair<const juce::String*, float>>> timeline {
-            { 20, { &hiIntervalID, 3.0f } }, { 21, { &loIntervalID, 4.0f } },  { 60, { &hiIntervalID, 11.0f } },
-            { 63, { &hiIntervalID, 0.0f } }, { 120, { &loIntervalID, 9.0f } }, { 121, { &hiIntervalID, 5.0f } }
-        };
+        const std::vector<HostStep> timeline { { 20, &hiIntervalID, 3.0f },  { 21, &loIntervalID, 4.0f },
+                                               { 60, &hiIntervalID, 11.0f }, { 63, &hiIntervalID, 0.0f },
+                                               { 120, &loIntervalID, 9.0f }, { 121, &hiIntervalID, 5.0f } };
         size_t next = 0;
         for (int block = 0; (block + 1) * 256 <= (int) input.size(); ++block)
         {
-            while (next < timeline.size() && timeline[next].first == block)
-                h.set (*timeline[next].second.first, timeline[next].second.second), ++next;
+            while (next < timeline.size() && timeline[next].block == block)
+                h.set (*timeline[next].id, timeline[next].value), ++next;
             const std::vector<float> slice (input.begin() + block * 256, input.begin() + (block + 1) * 256);
             const auto out = h.process ({ slice, slice }, { 256 });
             for (int c = 0; c < 2; ++c)

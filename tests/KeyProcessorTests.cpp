@@ -208,14 +208,14 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
         {
             auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
             melody.insert (melody.begin(), (size_t) offset, 0.0f);
-            ZuHarloxKeyAudioProcessor processor;
-            set (processor, keyID, 9.0f);
-            set (processor, scaleID, 1.0f);
-            set (processor, voice == 0 ? hiVolID : loVolID, -60.0f);
-            processor.prepareToPlay (rate, blockSize);
-            const auto out = runInBlocks (processor, { melody, melody }, { blockSize });
+            KeyHarness h;
+            h.set (keyID, 9.0f);
+            h.set (scaleID, 1.0f);
+            h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
+            h.prepare (rate, blockSize);
+            const auto out = h.process ({ melody, melody }, { blockSize });
             EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
-            const auto latency = processor.getLatencySamples();
+            const auto latency = h.latency();
             EXPECT_GT (latency, 0);
             EXPECT_LE (latency, (int) (0.2 * rate));
             return Signal (out[0].begin() + latency + offset, out[0].end());
@@ -287,29 +287,28 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
 
         for (int v = 0; v < 2; ++v)
         {
-            ZuHarloxKeyAudioProcessor processor;
-            set (processor, v == 0 ? hiVolID : loVolID, -60.0f);
-            processor.setPlayConfigDetails (1, 1, rate, 512);
-            processor.prepareToPlay (rate, 512);
-            const auto out = runInBlocks (processor, { melody.samples }, { 512 })[0];
-            const auto latency = processor.getLatencySamples();
+            KeyHarness h (1);
+            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
+            h.prepare (rate, 512);
+            const auto out = h.processMono (melody.samples, 512);
+            const auto latency = h.latency();
 
             std::map<int, std::vector<double>> levels; // sung note -> the voice's level at each repeat, dB
             for (size_t n = 1; n < melody.starts.size(); ++n)
             {
-                const auto from = (int) ((melody.starts[n].first + 0.1) * rate) + latency;
+                const auto from = (int) ((melody.starts[n].midiNotes + 0.1) * rate) + latency;
                 const auto to = (int) ((melody.endOf (n, rate) - 0.05) * rate) + latency;
                 ASSERT_LT (to, (int) out.size());
                 const auto rms = audiomeasure::rmsWindows (out.data() + from, to - from, to - from)[0];
-                levels[melody.starts[n].second].push_back (20.0 * std::log10 (rms));
+                levels[melody.starts[n].midiNote].push_back (20.0 * std::log10 (rms));
             }
             for (const auto& [note, dB] : levels)
             {
                 const auto [low, high] = std::minmax_element (dB.begin(), dB.end());
                 EXPECT_LE (*high - *low, 1.0) << "rate " << rate << ", voice " << v << ", note " << note;
             }
-            EXPECT_EQ (processor.getVoices().getUnderruns(), 0);
-            EXPECT_EQ (processor.getVoices().getLateChanges(), 0);
+            EXPECT_EQ (h.processor.getVoices().getUnderruns(), 0);
+            EXPECT_EQ (h.processor.getVoices().getLateChanges(), 0);
         }
     }
 }

@@ -64,7 +64,7 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
         EXPECT_EQ (lines[n].note, kDMajorHarmony[n].name);
         EXPECT_EQ (lines[n].low, kDMajorHarmony[n].low) << lines[n].note;
         EXPECT_EQ (lines[n].high, kDMajorHarmony[n].high) << lines[n].note;
-        EXPECT_NEAR (lines[n].seconds, tune.starts[n].first, 0.01) << lines[n].note;
+        EXPECT_NEAR (lines[n].seconds, tune.starts[n].seconds, 0.01) << lines[n].note;
     }
 
     // The harmony in effect (a change counts from its cross-fade's middle), in 10 ms frames inside
@@ -72,7 +72,7 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
     int frames = 0, right = 0;
     for (size_t n = 0; n < tune.starts.size(); ++n)
     {
-        const auto start = tune.starts[n].first;
+        const auto start = tune.starts[n].seconds;
         const auto end = tune.endOf (n, rate);
         for (double t = start + 0.04; t < end - 0.01; t += 0.01, ++frames)
         {
@@ -100,7 +100,7 @@ TEST (Renderer, HarmonyInKeyFollowsTheSungNotes)
         };
         for (size_t n = 0; n < tune.starts.size(); ++n)
         {
-            const auto start = tune.starts[n].first;
+            const auto start = tune.starts[n].seconds;
             const auto end = tune.endOf (n, rate);
             const auto expected = voice == &low ? kDMajorHarmony[n].sixthBelow : kDMajorHarmony[n].thirdAbove;
             const auto from = (int) ((start + 0.04) * rate), length = (int) ((end - start - 0.05) * rate);

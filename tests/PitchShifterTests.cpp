@@ -8,8 +8,6 @@
 #include <random>
 #include <stdexcept>
 
-using Stretcher = RubberBand::RubberBandStretcher;
-
 namespace
 {
 void process (FastRubberBandPitchShifter& shifter, const float* in, float* out, int n)
@@ -71,47 +69,24 @@ TEST (PitchShifter, ConstructorValidation)
     }
 }
 
-TEST (PitchShifter, DerivedSizesPerSampleRate)
+TEST (PitchShifter, LatencyIsFiftyMillisecondsOrTheStretchersReserve)
 {
-    // The latency is 50 ms unless the stretcher needs more reserve at that rate.
+    // What the plug-in reports to hosts: 50 ms, or more where the stretcher needs more reserve.
     struct Case
     {
         int rate;
-        size_t block, latency, buffer;
+        size_t latency;
     };
-    const Case cases[] = {
-        { 8000, 256, 2048, 4352 },      { 22050, 256, 2048, 4352 },     { 31999, 256, 4096, 6400 },
-        { 32000, 512, 2048, 4608 },     { 44100, 512, 2205, 4765 },     { 48000, 512, 2400, 4960 },
-        { 96000, 512, 4800, 7360 },     { 96001, 1024, 4800, 7872 },    { 192000, 1024, 9600, 12672 },
-        { 384000, 1024, 19200, 22272 },
-    };
+    const Case cases[] = { { 8000, 2048 },   { 22050, 2048 },  { 31999, 4096 },  { 32000, 2048 },   { 44100, 2205 },
+                           { 48000, 2400 },  { 96000, 4800 },  { 96001, 4800 },  { 192000, 9600 }, { 384000, 19200 } };
 
     for (const auto& c : cases)
-    {
         for (const auto scale : { 0.5f, 2.0f })
         {
             FastRubberBandPitchShifter shifter (c.rate, 1, scale);
             EXPECT_EQ (shifter.getSampleRate(), c.rate);
-            EXPECT_EQ (shifter.getBlockSize(), c.block) << c.rate;
             EXPECT_EQ (shifter.getLatencySamples(), c.latency) << c.rate;
-            EXPECT_EQ (shifter.getBufferSize(), c.buffer) << c.rate;
         }
-    }
-}
-
-TEST (PitchShifter, OptionsPerSampleRate)
-{
-    const auto low = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed;
-    const auto mid = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort
-                   | Stretcher::OptionFormantPreserved;
-    const auto high = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort;
-
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (8000), low);
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (31999), low);
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (32000), mid);
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (96000), mid);
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (96001), high);
-    EXPECT_EQ (FastRubberBandPitchShifter::optionsForSampleRate (384000), high);
 }
 
 TEST (PitchShifter, OutOfRangeBlockLengths)
@@ -233,7 +208,8 @@ TEST (PitchShifter, SineComesOutAtTheScaledPitchForEveryInterval)
     // 200 Hz, in a voice's range: formant preservation leaves a lone high sine too weak to measure.
     const double frequency = 200.0;
 
-    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    // Rates from each of the shifter's three option sets (below 32 kHz, up to 96 kHz, above).
+    for (const double rate : { 8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         for (int semitones = -12; semitones <= 12; ++semitones)
         {

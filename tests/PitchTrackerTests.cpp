@@ -83,15 +83,15 @@ TEST (PitchTracker, FollowsSungMelodiesNoteByNote)
             EXPECT_GE (right, 0.99 * frames) << label << ": " << right << " of " << frames << " frames";
 
             // One recognised note per change of note, none in rests, each within 10 ms of its start.
-            std::vector<std::pair<double, int>> changes;
+            std::vector<audiomeasure::Melody::Start> changes;
             for (const auto& s : melody.starts)
-                if (changes.empty() || changes.back().second != s.second)
+                if (changes.empty() || changes.back().midiNote != s.midiNote)
                     changes.push_back (s);
             ASSERT_EQ (heard.notes.size(), changes.size()) << label;
             for (size_t n = 0; n < changes.size(); ++n)
             {
-                EXPECT_EQ (heard.notes[n].midiNote, changes[n].second) << label << ", note " << n;
-                EXPECT_NEAR ((double) heard.notes[n].start / c.rate, changes[n].first, 0.01) << label << ", note " << n;
+                EXPECT_EQ (heard.notes[n].midiNote, changes[n].midiNote) << label << ", note " << n;
+                EXPECT_NEAR ((double) heard.notes[n].start / c.rate, changes[n].seconds, 0.01) << label << ", note " << n;
             }
         }
     }

@@ -38,8 +38,6 @@ public:
 
     int getSampleRate() const noexcept { return sampleRate; }
     size_t getLatencySamples() const noexcept { return latencySamples; }
-    size_t getBlockSize() const noexcept { return blockSize; }
-    size_t getBufferSize() const noexcept { return bufferSize; }
 
     static RubberBand::RubberBandStretcher::Options optionsForSampleRate (int sampleRate) noexcept;
     static size_t blockSizeForSampleRate (int sampleRate) noexcept;
