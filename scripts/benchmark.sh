@@ -4,8 +4,9 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$HARLOX_ROOT/scripts/setup.sh" >/dev/null
-harlox_configure >/dev/null
-harlox_build --target harlox_benchmarks >/dev/null
+# The build's progress and any error go to stderr: stdout carries only the tables.
+harlox_configure >&2
+harlox_build --target harlox_benchmarks >&2
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 "$HARLOX_BUILD/benchmarks/harlox_benchmarks" --benchmark_min_time=1 --benchmark_format=json "$@" >"$json"

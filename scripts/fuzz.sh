@@ -8,9 +8,9 @@ seconds=${1:-60}
 
 "$HARLOX_ROOT/scripts/setup.sh" >/dev/null
 build="$HARLOX_ROOT/build-fuzz"
-CC=clang-14 CXX=clang++-14 cmake -S "$HARLOX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
-    -DHARLOX_FUZZ=ON -DHARLOX_SANITIZERS=address,undefined -DHARLOX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target StateFuzzer ProcessorFuzzer TypedEntryFuzzer
+HARLOX_BUILD="$build" CC=clang-14 CXX=clang++-14 harlox_configure -DCMAKE_BUILD_TYPE=Sanitize \
+    -DHARLOX_FUZZ=ON -DHARLOX_SANITIZERS=address,undefined -DHARLOX_BUILD_TESTS=OFF
+HARLOX_BUILD="$build" harlox_build --target StateFuzzer ProcessorFuzzer TypedEntryFuzzer
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

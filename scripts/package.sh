@@ -8,7 +8,7 @@ source "$(dirname "$0")/common.sh"
 "$HARLOX_ROOT/scripts/setup.sh" >/dev/null
 export HARLOX_BUILD="${HARLOX_PACKAGE_BUILD:-$HARLOX_ROOT/build-package}"
 harlox_configure -DHARLOX_BUILD_TESTS=OFF -DHARLOX_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
-    -DHARLOX_VST3_INSTALL_DIR:STRING=lib/vst3 -DHARLOX_LV2_INSTALL_DIR:STRING=lib/lv2 >/dev/null
+    -DHARLOX_VST3_INSTALL_DIR:STRING=lib/vst3 -DHARLOX_LV2_INSTALL_DIR:STRING=lib/lv2
 harlox_build --target Harlox_VST3 Harlox_LV2 Harlox_Standalone HarloxKey_VST3 HarloxKey_LV2 HarloxKey_Standalone \
     harlox-render harlox_package_files
 

@@ -28,7 +28,12 @@ sleep 1
 (sleep 2; echo controls; while [ ! -e "$scratch/done" ]; do sleep 0.2; done) |
   LV2_PATH="$lv2_folder" timeout 60 jalv -n harlox "$uri" >"$log" 2>&1 &
 jalv=$!
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^harlox:audio_out_2$' && break; sleep 0.2; done
+# jack_lsp's list is captured before it is searched (no grep -q on a pipe under pipefail).
+for _ in $(seq 100); do
+  ports=$(jack_lsp 2>/dev/null || true)
+  grep -qx 'harlox:audio_out_2' <<<"$ports" && break
+  sleep 0.2
+done
 
 jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200 >/dev/null 2>&1 &
 tone=$!
