@@ -296,7 +296,7 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
             std::map<int, std::vector<double>> levels; // sung note -> the voice's level at each repeat, dB
             for (size_t n = 1; n < melody.starts.size(); ++n)
             {
-                const auto from = (int) ((melody.starts[n].midiNotes + 0.1) * rate) + latency;
+                const auto from = (int) ((melody.starts[n].seconds + 0.1) * rate) + latency;
                 const auto to = (int) ((melody.endOf (n, rate) - 0.05) * rate) + latency;
                 ASSERT_LT (to, (int) out.size());
                 const auto rms = audiomeasure::rmsWindows (out.data() + from, to - from, to - from)[0];
