@@ -2,6 +2,7 @@
 #include "AudioMeasure.h"
 #include "BlockRunner.h"
 #include "ProcessorHarness.h"
+#include "RenderHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -311,4 +312,55 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
             EXPECT_EQ (h.processor.getVoices().getLateChanges(), 0);
         }
     }
+}
+
+// A key change and a mix change set with the blocks that start at 1.0 s and 1.5 s of the input are
+// heard there in the latency-compensated output, whatever the block size and the pace, and the
+// renderer's --at gives the same output to the bit.
+TEST (KeyTiming, AChangeIsHeardAtTheInputSampleItComesWith)
+{
+    const double rate = 48000.0;
+    const auto held = audiomeasure::sine (440.0 * std::exp2 ((58 - 69) / 12.0), rate, (int) rate * 2, 0.3f); // Bb3
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
+
+    TempFolder temp;
+    writeWav (temp / "in.wav", { held }, rate);
+    double r;
+    int bits;
+    const auto rendered = renderInFolder (temp, { "--key", "Eb", "--high", "3rd", "--loVol", "-60", "--at", "1.0", "key=Ab",
+                                                  "--at", "1.5", "mix=0" },
+                                          r, bits);
+
+    for (const int block : { 64, 480 })
+        for (const bool paced : { false, true })
+        {
+            KeyHarness h (1);
+            h.set (keyID, 3.0f); // Eb: a third above Bb is D
+            h.set (loVolID, -60.0f);
+            h.prepare (rate, block);
+            const auto latency = h.latency();
+            auto input = held;
+            input.resize ((input.size() + (size_t) latency + (size_t) block) / (size_t) block * (size_t) block, 0.0f);
+            const auto at = [&] (double seconds) { return (int) std::lround (seconds * rate) / block; };
+            const auto out = h.processSourceInEveryChannel (input, block, paced,
+                                                            { { at (1.0), &keyID, 8.0f }, { at (1.5), &mixID, 0.0f } })
+                                 .front();
+            const Signal aligned (out.begin() + latency, out.begin() + latency + (long) held.size());
+            const auto label = ::testing::Message() << "blocks of " << block << (paced ? ", paced" : ", back to back");
+
+            // Ab: a third above Bb is Db.
+            const auto change = audiomeasure::handover (aligned, (int) (0.9 * rate), (int) (1.1 * rate), 24, (int) (0.02 * rate),
+                                                        frequency (62), frequency (61), rate);
+            EXPECT_NEAR (change.centre / rate, 1.0, 0.01) << label;
+
+            // From the mix's ramp on, the dry input alone, to the bit.
+            int firstDry = (int) aligned.size();
+            while (firstDry > 0 && aligned[(size_t) firstDry - 1] == held[(size_t) firstDry - 1])
+                --firstDry;
+            EXPECT_GE (firstDry, (int) (1.5 * rate)) << label;
+            EXPECT_LE (firstDry, (int) ((1.5 + LevelRamps::rampSeconds) * rate) + 1) << label;
+
+            for (size_t i = 0; i < aligned.size(); ++i)
+                ASSERT_EQ (aligned[i], rendered.getSample (0, (int) i)) << label << ", sample " << i;
+        }
 }

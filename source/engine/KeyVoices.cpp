@@ -46,9 +46,62 @@ KeyVoices::~KeyVoices()
     release();
 }
 
-int KeyVoices::semitonesFor (int voice, int midiNote) const noexcept
+int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
 {
-    return KeyHarmony (harmony.key, harmony.scale, harmony.steps[(size_t) voice], voice == 1).semitonesFor (midiNote);
+    const auto& h = event.harmony;
+    return KeyHarmony (h.key, h.scale, h.steps[(size_t) voice], voice == 1).semitonesFor (event.midiNote);
+}
+
+const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
+{
+    const Harmony* inEffect = &harmony;
+    for (int i = 0; i < numHarmonyChanges; ++i)
+    {
+        const auto& change = harmonyChanges[(size_t) ((firstHarmonyChange + i) % (int) harmonyChanges.size())];
+        if (change.from > inputSample)
+            break;
+        inEffect = &change.harmony;
+    }
+    return *inEffect;
+}
+
+void KeyVoices::changeHarmony (const Harmony& newHarmony) noexcept
+{
+    // A note can still be recognised with a start up to the look-ahead back (later ones come late
+    // anyway); changes before that are the harmony every such note takes.
+    const auto size = (int) harmonyChanges.size();
+    while (numHarmonyChanges > 0
+           && (numHarmonyChanges == size || harmonyChanges[(size_t) firstHarmonyChange].from < position - 2 * lookAhead))
+    {
+        harmony = harmonyChanges[(size_t) firstHarmonyChange].harmony;
+        firstHarmonyChange = (firstHarmonyChange + 1) % size;
+        --numHarmonyChanges;
+    }
+    harmonyChanges[(size_t) ((firstHarmonyChange + numHarmonyChanges) % size)] = { position, newHarmony };
+    ++numHarmonyChanges;
+
+    // The note in effect where the change comes takes the new harmony there.
+    auto midiNote = voices[0].taken.sungNote;
+    const auto& queue = voices[0];
+    for (int i = 0; i < queue.numEvents; ++i)
+    {
+        const auto& event = queue.events[(size_t) ((queue.firstEvent + i) % (int) queue.events.size())];
+        if (event.landing <= position)
+            midiNote = event.midiNote;
+    }
+    if (midiNote != noNote)
+        schedule ({ position, midiNote, false, newHarmony });
+}
+
+void KeyVoices::scheduleNote (const PitchTracker::Note& note) noexcept
+{
+    schedule ({ note.start, note.midiNote, true, harmonyAt (note.start) });
+    for (int i = 0; i < numHarmonyChanges; ++i)
+    {
+        const auto& change = harmonyChanges[(size_t) ((firstHarmonyChange + i) % (int) harmonyChanges.size())];
+        if (change.from > note.start)
+            schedule ({ change.from, note.midiNote, false, change.harmony });
+    }
 }
 
 void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize, const Harmony& newHarmony)
@@ -62,6 +115,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     sampleRate = (int) std::lround (newSampleRate);
     maxBlockSize = newMaxBlockSize;
     harmony = newHarmony;
+    firstHarmonyChange = numHarmonyChanges = 0;
     tracker = std::make_unique<PitchTracker> (newSampleRate);
 
     std::vector<float> silence ((size_t) warmSamples, 0.0f);
@@ -83,7 +137,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
         const auto smallest = v == 0 ? -1 : 1;
-        voice.semitones = semitonesFor (v, 60 + harmony.key);
+        voice.semitones = semitonesFor (v, { 0, 60 + harmony.key, false, harmony });
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
@@ -202,22 +256,9 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
         return;
     }
 
-    // A new key, scale or step re-harmonises the note in effect where the stretchers' input is now.
-    if (newHarmony != harmony)
-    {
-        harmony = newHarmony;
-        const auto landing = juce::jmax ((std::int64_t) 0, position - lookAhead);
-        auto midiNote = voices[0].taken.sungNote;
-        const auto& queue = voices[0];
-        for (int i = 0; i < queue.numEvents; ++i)
-        {
-            const auto& event = queue.events[(size_t) ((queue.firstEvent + i) % (int) queue.events.size())];
-            if (event.landing <= landing)
-                midiNote = event.midiNote;
-        }
-        if (midiNote != noNote)
-            schedule ({ landing, midiNote, false });
-    }
+    // A new key, scale or step takes effect at the input sample it comes with: the block's first.
+    if (newHarmony != harmonyAt (position))
+        changeHarmony (newHarmony);
 
     juce::FloatVectorOperations::copy (mono.data(), input[0], numSamples);
     for (int channel = 1; channel < numChannels; ++channel)
@@ -235,7 +276,7 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
 
     PitchTracker::Note note;
     while (tracker->nextNote (note))
-        schedule ({ note.start, note.midiNote, true });
+        scheduleNote (note);
 
     for (int v = 0; v < numVoices; ++v)
     {
@@ -318,7 +359,7 @@ void KeyVoices::schedule (const Event& event) noexcept
 
 std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
 {
-    return event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event.midiNote));
+    return event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event));
 }
 
 void KeyVoices::applyDue (int v) noexcept
@@ -331,7 +372,7 @@ void KeyVoices::applyDue (int v) noexcept
         if (at > voice.fed)
             break;
 
-        const auto semitones = semitonesFor (v, event.midiNote);
+        const auto semitones = semitonesFor (v, event);
         if (semitones != voice.semitones)
         {
             if (at < voice.fed - chunkSamples)

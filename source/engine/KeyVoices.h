@@ -63,8 +63,9 @@ public:
     // The voices' delay against the input: a voice's look-ahead plus its stretcher's part, the longer
     // of the two voices'.
     int getLatencySamples() const noexcept override { return latency; }
-    // A harmony set in a block is heard this many samples after the block's start in its output.
-    int getChangeDelaySamples() const noexcept override { return latency - lookAhead; }
+    // A harmony set in a block takes effect at the block's first input sample: it is heard one
+    // latency after the block's start, where the output carries that input.
+    int getChangeDelaySamples() const noexcept override { return latency; }
 
     // Audio thread: input holds numChannels channels of numSamples (1 ... maxBlockSize); each
     // voice's output is written, numSamples per channel.
@@ -115,6 +116,14 @@ private:
         std::int64_t landing; // the input sample where the voice takes the note's harmony
         int midiNote;
         bool newNote; // false: the same note under a new key, scale or step
+        Harmony harmony; // the harmony in effect at the landing
+    };
+
+    // A key, scale or step set with the block that starts at an input sample, in effect from there.
+    struct HarmonyChange
+    {
+        std::int64_t from;
+        Harmony harmony;
     };
 
     // Where a voice's read moves to a new offset: at the output sample where a change lands.
@@ -161,7 +170,12 @@ private:
         std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
-    int semitonesFor (int voice, int midiNote) const noexcept;
+    static int semitonesFor (int voice, const Event& event) noexcept;
+    // The harmony in effect at an input sample, from the changes still kept.
+    const Harmony& harmonyAt (std::int64_t inputSample) const noexcept;
+    void changeHarmony (const Harmony& newHarmony) noexcept;
+    // A recognised note, and after it every later change of the harmony again for that note.
+    void scheduleNote (const PitchTracker::Note& note) noexcept;
     std::int64_t applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
     void schedule (const Event& event) noexcept;
     void feed (int voice, std::int64_t until) noexcept;
@@ -179,7 +193,12 @@ private:
     int latency = 0;
     std::int64_t position = 0; // input samples taken
 
+    // The harmony before the kept changes, the changes in the order they were set (notes are
+    // recognised late, so a note can land before a change that was set earlier), and the harmony
+    // the product set last.
     Harmony harmony, settingHarmony;
+    std::array<HarmonyChange, 16> harmonyChanges {};
+    int firstHarmonyChange = 0, numHarmonyChanges = 0;
     std::unique_ptr<PitchTracker> tracker;
     juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
     std::array<Voice, numVoices> voices;
