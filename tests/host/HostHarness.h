@@ -83,7 +83,13 @@ inline juce::File lv2Bundle (const Product& product)
 inline void prepare (juce::AudioPluginInstance& instance, double rate, int block)
 {
     instance.prepareToPlay (rate, block);
+    // A VST3's report comes through the message loop, later on a loaded machine: wait for it (one
+    // that reports no latency once prepared only costs the wait). An LV2's comes with its first block.
+    const auto vst3 = instance.getPluginDescription().pluginFormatName == "VST3";
+    const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    while (vst3 && instance.getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < giveUp)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
 // An instance of a product's plug-in in one format, prepared to play as a host would.
