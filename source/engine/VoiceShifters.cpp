@@ -172,7 +172,7 @@ void VoiceShifters::prepare (double newSampleRate, int channels, int newMaxBlock
 void VoiceShifters::process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
                              int numSamples) noexcept
 {
-    beginBlock (settingIntervals[0], settingIntervals[1], numSamples, waitForWorker);
+    beginBlock (settingIntervals[0], settingIntervals[1], numSamples, waitsForWorker);
     for (int channel = 0; channel < channels; ++channel)
         processChannel (channel, input[channel], loOut[channel], hiOut[channel]);
     endBlock();

@@ -41,7 +41,7 @@ public:
     // or process() on; and whether process() waits for the worker (offline rendering). Audio thread,
     // or while none runs.
     void setIntervals (int loInterval, int hiInterval) noexcept;
-    void setWaitForWorker (bool wait) noexcept { waitForWorker = wait; }
+    void setWaitForWorker (bool wait) noexcept { waitsForWorker = wait; }
     // Builds the shifters for the intervals set, cross-fading a change over a level ramp's length.
     void prepare (double sampleRate, int numChannels, int maxBlockSize) override;
     bool canProcess (int channels) const noexcept override { return isPrepared() && channels <= numChannels; }
@@ -107,7 +107,7 @@ private:
     void writeCrossfadeTables (int numSamples) noexcept;
 
     std::array<int, numVoices> settingIntervals { 11, 6 };
-    bool waitForWorker = false;
+    bool waitsForWorker = false;
 
     int sampleRate = 0;
     int numChannels = 0;

@@ -4,7 +4,6 @@
 
 const ProductSpec& keySpec()
 {
-    using Kind = ParameterSpec::Kind;
     constexpr auto relaxed = ParameterSpec::ChoiceNames::relaxed;
     static const ProductSpec spec {
         "Harlox Key",
@@ -12,15 +11,15 @@ const ProductSpec& keySpec()
         1,
         ProductSpec::TypedEntry::strict,
         {
-            { &keyID, "Key", Kind::choice, 0, 11, 0, "", namesOf (kKeys), relaxed, namesOf (kKeyOtherSpellings) },
-            { &scaleID, "Scale", Kind::choice, 0, 4, 0, "", namesOf (kScales), relaxed },
-            { &loStepID, "Low Step", Kind::choice, 0, 6, 4, "", namesOf (kSteps), relaxed, {}, "low" },
-            { &loVolID, "Low Vol", Kind::number, -60, 12, 0, "dB" },
-            { &hiStepID, "High Step", Kind::choice, 0, 6, 1, "", namesOf (kSteps), relaxed, {}, "high" },
-            { &hiVolID, "High Vol", Kind::number, -60, 12, 0, "dB" },
-            { &inputID, "Input", Kind::number, -24, 24, 0, "dB" },
-            { &mixID, "Mix", Kind::number, 0, 100, 100, "%" },
-            { &outputID, "Output", Kind::number, -24, 24, 0, "dB" },
+            ParameterSpec::choice (keyID, "Key", namesOf (kKeys), 0, relaxed, namesOf (kKeyOtherSpellings)),
+            ParameterSpec::choice (scaleID, "Scale", namesOf (kScales), 0, relaxed),
+            ParameterSpec::choice (loStepID, "Low Step", namesOf (kSteps), 4, relaxed, {}, "low"),
+            ParameterSpec::number (loVolID, "Low Vol", -60, 12, 0, "dB"),
+            ParameterSpec::choice (hiStepID, "High Step", namesOf (kSteps), 1, relaxed, {}, "high"),
+            ParameterSpec::number (hiVolID, "High Vol", -60, 12, 0, "dB"),
+            ParameterSpec::number (inputID, "Input", -24, 24, 0, "dB"),
+            ParameterSpec::number (mixID, "Mix", 0, 100, 100, "%"),
+            ParameterSpec::number (outputID, "Output", -24, 24, 0, "dB"),
         },
         {
             { "Third above", { { &loStepID, 4 }, { &hiStepID, 1 }, { &loVolID, -60 }, { &hiVolID, 0 } } },

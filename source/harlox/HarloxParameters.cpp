@@ -5,20 +5,19 @@
 
 const ProductSpec& harloxSpec()
 {
-    using Kind = ParameterSpec::Kind;
     static const ProductSpec spec {
         "Harlox",
         "PARAMS",
         0,
         ProductSpec::TypedEntry::leadingNumber,
         {
-            { &loIntervalID, "Low Interval", Kind::choice, 0, 11, 11, "", namesOf (kIntervals) },
-            { &loVolID, "Low Vol", Kind::number, -60, 12, 0, "dB" },
-            { &hiIntervalID, "High Interval", Kind::choice, 0, 11, 6, "", namesOf (kIntervals) },
-            { &hiVolID, "High Vol", Kind::number, -60, 12, 0, "dB" },
-            { &inputID, "Input", Kind::number, -24, 24, 0, "dB" },
-            { &mixID, "Mix", Kind::number, 0, 100, 100, "%" },
-            { &outputID, "Output", Kind::number, -24, 24, 0, "dB" },
+            ParameterSpec::choice (loIntervalID, "Low Interval", namesOf (kIntervals), 11),
+            ParameterSpec::number (loVolID, "Low Vol", -60, 12, 0, "dB"),
+            ParameterSpec::choice (hiIntervalID, "High Interval", namesOf (kIntervals), 6),
+            ParameterSpec::number (hiVolID, "High Vol", -60, 12, 0, "dB"),
+            ParameterSpec::number (inputID, "Input", -24, 24, 0, "dB"),
+            ParameterSpec::number (mixID, "Mix", 0, 100, 100, "%"),
+            ParameterSpec::number (outputID, "Output", -24, 24, 0, "dB"),
         },
         {},
         0,

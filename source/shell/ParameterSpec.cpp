@@ -88,6 +88,37 @@ std::unique_ptr<juce::RangedAudioParameter> ParameterSpec::createParameter() con
     return std::make_unique<juce::AudioParameterChoice> (parameterID, name, choices, (int) defaultValue, attributes);
 }
 
+ParameterSpec ParameterSpec::number (const juce::String& id, const char* name, float min, float max, float defaultValue,
+                                     const char* unit)
+{
+    ParameterSpec spec {};
+    spec.id = &id;
+    spec.name = name;
+    spec.kind = Kind::number;
+    spec.min = min;
+    spec.max = max;
+    spec.defaultValue = defaultValue;
+    spec.unit = unit;
+    return spec;
+}
+
+ParameterSpec ParameterSpec::choice (const juce::String& id, const char* name, const juce::StringArray& choices,
+                                     int defaultIndex, ChoiceNames names, const juce::StringArray& otherNames,
+                                     const char* option)
+{
+    ParameterSpec spec {};
+    spec.id = &id;
+    spec.name = name;
+    spec.kind = Kind::choice;
+    spec.max = (float) (choices.size() - 1);
+    spec.defaultValue = (float) defaultIndex;
+    spec.choices = choices;
+    spec.choiceNames = names;
+    spec.otherNames = otherNames;
+    spec.option = option;
+    return spec;
+}
+
 juce::String ParameterSpec::numberText (double value)
 {
     const auto f = (float) value;

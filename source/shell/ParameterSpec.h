@@ -48,6 +48,14 @@ struct ParameterSpec
 
     std::unique_ptr<juce::RangedAudioParameter> createParameter() const;
 
+    // A number from min to max with its unit; a choice among names, by exact or relaxed names, with
+    // second names per choice and a shorter option name for the renderer.
+    static ParameterSpec number (const juce::String& id, const char* name, float min, float max, float defaultValue,
+                                 const char* unit);
+    static ParameterSpec choice (const juce::String& id, const char* name, const juce::StringArray& choices,
+                                 int defaultIndex, ChoiceNames names = ChoiceNames::exact,
+                                 const juce::StringArray& otherNames = {}, const char* option = nullptr);
+
     // A number's text as read-outs show it: two decimals, and "0.00" for anything that rounds to zero.
     static juce::String numberText (double value);
 };
