@@ -93,18 +93,6 @@ void KeyVoices::changeHarmony (const Harmony& newHarmony) noexcept
         schedule ({ position, midiNote, false, newHarmony });
 }
 
-float KeyVoices::gainAhead (const Voice& voice) noexcept
-{
-    if (voice.numMoves == 0)
-        return voice.gain;
-    return voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())].gain;
-}
-
-bool KeyVoices::formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept
-{
-    return voice == 0 ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
-}
-
 void KeyVoices::scheduleNote (const PitchTracker::Note& note) noexcept
 {
     schedule ({ note.start, note.midiNote, true, harmonyAt (note.start) });
@@ -170,14 +158,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
             stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
             feedSilence (stretcher, warmSamples);
         }
-        // Moving formants too, at the voice's shifts' two ends.
-        stretcher.setFormantScale (1.0);
-        for (const int k : { 1, 12 })
-        {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
-            feedSilence (stretcher, warmSamples);
-        }
-        stretcher.setFormantScale (0.0);
         for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })
         {
             stretcher.setTimeRatio (ratio);
@@ -192,7 +172,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         feedSilence (stretcher, voice.pad);
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
-        voice.formantsFollowPitch = false;
         voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
         voice.backlogSum = 0;
@@ -220,7 +199,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     history.clear();
     for (auto& voice : voices)
     {
-        voice.gain = voice.fadeFromGain = &voice == &voices[0] ? preservedBelowGain : 1.0f;
         // Room for the latency, the furthest read ahead, a block and the largest retrieval.
         voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
         voice.output.clear();
@@ -341,8 +319,6 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
             const auto& move = voice.moves[(size_t) voice.firstMove];
             voice.fadeFrom = voice.offset;
             voice.offset = move.offset;
-            voice.fadeFromGain = voice.gain;
-            voice.gain = move.gain;
             voice.fadeStart = move.landing - fade / 2;
             voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
             --voice.numMoves;
@@ -351,9 +327,9 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto value = sampleAt (channel, t + voice.offset) * voice.gain;
+            auto value = sampleAt (channel, t + voice.offset);
             if (x < 1.0f)
-                value = value * x + sampleAt (channel, t + voice.fadeFrom) * voice.fadeFromGain * (1.0f - x);
+                value = value * x + sampleAt (channel, t + voice.fadeFrom) * (1.0f - x);
             out[channel][i] = value;
         }
     }
@@ -397,23 +373,9 @@ void KeyVoices::applyDue (int v) noexcept
             break;
 
         const auto semitones = semitonesFor (v, event);
-        const auto follow = formantsFollowPitch (v, event.midiNote, event.midiNote + semitones);
-        const auto gain = v == 0 && ! follow ? preservedBelowGain : 1.0f;
-        const auto level = gainAhead (voice);
-        if (follow != voice.formantsFollowPitch)
+        if (semitones != voice.semitones)
         {
-            try
-            {
-                voice.stretcher->setFormantScale (follow ? 1.0 : 0.0);
-            }
-            catch (...)
-            {
-            }
-            voice.formantsFollowPitch = follow;
-        }
-        if (semitones != voice.semitones || gain != level)
-        {
-            if (semitones != voice.semitones && at < voice.fed - chunkSamples)
+            if (at < voice.fed - chunkSamples)
                 ++lateChanges;
             try
             {
@@ -427,7 +389,7 @@ void KeyVoices::applyDue (int v) noexcept
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, contentOffset (voice, semitones), gain };
+                    = { event.landing + latency, contentOffset (voice, semitones) };
                 ++voice.numMoves;
             }
         }
