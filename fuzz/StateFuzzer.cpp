@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Each keeps the previous input's values, as a host session would. Every input goes to both.
     static const auto processors = [] {
         std::vector<std::unique_ptr<ZuProcessorBase>> all;
-        for (const auto* spec : { &harloxSpec(), &keySpec() })
-            all.push_back (spec->createProcessor());
+        for (const auto* table : { &harloxSpec(), &keySpec() })
+            all.push_back (table->createProcessor());
         return all;
     }();
 

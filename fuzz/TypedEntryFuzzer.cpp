@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto* products = []
     {
         auto* all = new std::vector<Product>();
-        for (const auto* spec : { &harloxSpec(), &keySpec() })
+        for (const auto* table : { &harloxSpec(), &keySpec() })
         {
-            auto processor = spec->createProcessor();
+            auto processor = table->createProcessor();
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
             all->push_back ({ std::move (processor), std::move (editor) });
         }

@@ -5,7 +5,7 @@
 const ProductSpec& keySpec()
 {
     constexpr auto relaxed = ParameterSpec::ChoiceNames::relaxed;
-    static const ProductSpec spec {
+    static const ProductSpec product {
         "Harlox Key",
         "HARLOXKEY",
         1,
@@ -34,5 +34,5 @@ const ProductSpec& keySpec()
         &keyID,
         [] () -> std::unique_ptr<ZuProcessorBase> { return std::make_unique<ZuHarloxKeyAudioProcessor>(); },
     };
-    return spec;
+    return product;
 }

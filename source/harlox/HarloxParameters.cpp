@@ -5,7 +5,7 @@
 
 const ProductSpec& harloxSpec()
 {
-    static const ProductSpec spec {
+    static const ProductSpec product {
         "Harlox",
         "PARAMS",
         0,
@@ -26,5 +26,5 @@ const ProductSpec& harloxSpec()
         nullptr,
         [] () -> std::unique_ptr<ZuProcessorBase> { return std::make_unique<ZuHarloxAudioProcessor>(); },
     };
-    return spec;
+    return product;
 }

@@ -83,40 +83,40 @@ std::unique_ptr<juce::RangedAudioParameter> ParameterSpec::createParameter() con
     // An exact name is what JUCE's choice parameter reads by itself; a text that names no choice
     // leaves the parameter where JUCE puts an unknown one, at the first.
     if (choiceNames != ChoiceNames::exact)
-        attributes = attributes.withValueFromStringFunction ([spec = *this] (const juce::String& text)
-                                                             { return (float) juce::jmax (0, spec.choiceForText (text)); });
+        attributes = attributes.withValueFromStringFunction ([parameter = *this] (const juce::String& text)
+                                                             { return (float) juce::jmax (0, parameter.choiceForText (text)); });
     return std::make_unique<juce::AudioParameterChoice> (parameterID, name, choices, (int) defaultValue, attributes);
 }
 
 ParameterSpec ParameterSpec::number (const juce::String& id, const char* name, float min, float max, float defaultValue,
                                      const char* unit)
 {
-    ParameterSpec spec {};
-    spec.id = &id;
-    spec.name = name;
-    spec.kind = Kind::number;
-    spec.min = min;
-    spec.max = max;
-    spec.defaultValue = defaultValue;
-    spec.unit = unit;
-    return spec;
+    ParameterSpec made {};
+    made.id = &id;
+    made.name = name;
+    made.kind = Kind::number;
+    made.min = min;
+    made.max = max;
+    made.defaultValue = defaultValue;
+    made.unit = unit;
+    return made;
 }
 
 ParameterSpec ParameterSpec::choice (const juce::String& id, const char* name, const juce::StringArray& choices,
                                      int defaultIndex, ChoiceNames names, const juce::StringArray& otherNames,
                                      const char* option)
 {
-    ParameterSpec spec {};
-    spec.id = &id;
-    spec.name = name;
-    spec.kind = Kind::choice;
-    spec.max = (float) (choices.size() - 1);
-    spec.defaultValue = (float) defaultIndex;
-    spec.choices = choices;
-    spec.choiceNames = names;
-    spec.otherNames = otherNames;
-    spec.option = option;
-    return spec;
+    ParameterSpec made {};
+    made.id = &id;
+    made.name = name;
+    made.kind = Kind::choice;
+    made.max = (float) (choices.size() - 1);
+    made.defaultValue = (float) defaultIndex;
+    made.choices = choices;
+    made.choiceNames = names;
+    made.otherNames = otherNames;
+    made.option = option;
+    return made;
 }
 
 juce::String ParameterSpec::numberText (double value)

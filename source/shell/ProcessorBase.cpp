@@ -11,7 +11,7 @@ ZuProcessorBase::ZuProcessorBase (const ProductSpec& productSpec, VoiceEngine& v
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, juce::Identifier (productSpec.stateType), productSpec.createLayout()),
-      spec (productSpec),
+      product (productSpec),
       engine (voices),
       currentProgram (productSpec.defaultProgram)
 {
@@ -30,21 +30,21 @@ bool ZuProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 int ZuProcessorBase::getNumPrograms()
 {
-    return juce::jmax (1, (int) spec.programs.size());
+    return juce::jmax (1, (int) product.programs.size());
 }
 
 const juce::String ZuProcessorBase::getProgramName (int index)
 {
-    return juce::isPositiveAndBelow (index, (int) spec.programs.size()) ? spec.programs[(size_t) index].name : "";
+    return juce::isPositiveAndBelow (index, (int) product.programs.size()) ? product.programs[(size_t) index].name : "";
 }
 
 void ZuProcessorBase::setCurrentProgram (int index)
 {
-    if (! juce::isPositiveAndBelow (index, (int) spec.programs.size()))
+    if (! juce::isPositiveAndBelow (index, (int) product.programs.size()))
         return;
 
     currentProgram = index;
-    for (const auto& [id, value] : spec.programs[(size_t) index].values)
+    for (const auto& [id, value] : product.programs[(size_t) index].values)
         if (auto* parameter = apvts.getParameter (*id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
@@ -56,9 +56,9 @@ void ZuProcessorBase::getStateInformation (juce::MemoryBlock& destData)
     // can hold text that is not the value in effect (a missing, malformed or repeated "value"
     // attribute), so every parameter's value goes into the copy.
     auto state = apvts.copyState();
-    if (spec.stateVersion > 0)
-        state.setProperty ("version", spec.stateVersion, nullptr);
-    for (const auto& parameter : spec.parameters)
+    if (product.stateVersion > 0)
+        state.setProperty ("version", product.stateVersion, nullptr);
+    for (const auto& parameter : product.parameters)
         if (auto child = state.getChildWithProperty ("id", *parameter.id); child.isValid())
             child.setProperty ("value", raw (*parameter.id), nullptr);
 
@@ -74,11 +74,11 @@ void ZuProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 
     // A versioned product's state is its own: another product's, or a format newer than this
     // version knows, changes nothing.
-    if (spec.stateVersion > 0)
+    if (product.stateVersion > 0)
     {
         const auto version = state.getProperty ("version").toString();
-        if (! state.hasType (spec.stateType) || ! version.containsOnly ("0123456789") || version.length() > 4
-            || version.getIntValue() < 1 || version.getIntValue() > spec.stateVersion)
+        if (! state.hasType (product.stateType) || ! version.containsOnly ("0123456789") || version.length() > 4
+            || version.getIntValue() < 1 || version.getIntValue() > product.stateVersion)
             return;
     }
 

@@ -6,16 +6,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// What both products' processors are: the parameters of a product's spec, one mono or stereo bus
+// What both products' processors are: the parameters of a product's table, one mono or stereo bus
 // each way, the product's voices mixed against the latency-aligned dry signal (VoiceMix), the host's
-// bypass, one latency figure, factory programs and a saved state. A product supplies its spec, its
+// bypass, one latency figure, factory programs and a saved state. A product supplies that table, its
 // voices (handing them the settings its parameters hold) and its editor.
 class ZuProcessorBase : public juce::AudioProcessor
 {
 public:
     ~ZuProcessorBase() override;
 
-    const juce::String getName() const override { return spec.name; }
+    const juce::String getName() const override { return product.name; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
@@ -37,7 +37,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    const ProductSpec& getSpec() const noexcept { return spec; }
+    const ProductSpec& getSpec() const noexcept { return product; }
     // A parameter set in a block takes effect this many samples after the block's start in its
     // output (a level's ramp starts there, and the voices' change is heard there).
     int getParameterDelaySamples() const noexcept { return engine.getChangeDelaySamples(); }
@@ -59,7 +59,7 @@ protected:
 private:
     void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
 
-    const ProductSpec& spec;
+    const ProductSpec& product;
     VoiceEngine& engine;
     VoiceMix mix;
     int maxBlockSize = 512;
