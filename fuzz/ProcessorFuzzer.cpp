@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     Reader in { data, size };
 
     const auto first = in.byte();
-    const auto owned = ((first & 2) ? keySpec() : harloxSpec()).createProcessor();
+    const bool key = (first & 2) != 0;
+    const auto owned = (key ? keySpec() : harloxSpec()).createProcessor();
     auto& processor = *owned;
     juce::AudioProcessor::BusesLayout layout;
     const auto set = (first & 1) ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -58,7 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::AudioBuffer<float> buffer (channels, 8200);
     juce::MidiBuffer midi;
 
-    for (int step = 0; step < 64 && in.more(); ++step)
+    // Harlox Key builds and warms two R3 stretchers when prepared and costs several times Harlox per
+    // sample: an input gets two preparations and about two seconds of audio, well inside the
+    // fuzzer's time limit for one input in a sanitizer build.
+    int preparations = 0;
+    int samplesLeft = key ? 96000 : std::numeric_limits<int>::max();
+
+    for (int step = 0; step < 64 && in.more() && samplesLeft > 0; ++step)
     {
         switch (in.byte() % 5)
         {
@@ -66,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             {
                 const auto rate = kRates[in.byte() % std::size (kRates)];
                 const auto block = (int) (in.u32() % 8300) - 50;
+                if (key && ++preparations > 2)
+                    break;
                 processor.prepareToPlay (rate, block);
                 break;
             }
@@ -81,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             default:
             {
                 const auto n = (int) (in.u32() % 8200);
+                samplesLeft -= n;
                 buffer.setSize (channels, n, false, false, true);
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < n; ++i)
