@@ -9,7 +9,7 @@
 
 namespace
 {
-const std::array<const ProductSpec*, 2> products()
+std::array<const ProductSpec*, 2> products()
 {
     return { &harloxSpec(), &keySpec() };
 }
@@ -202,7 +202,8 @@ bool readWords (const juce::StringArray& args, Words& words, juce::String& error
                 return false;
             }
         }
-        else if (std::any_of (products().begin(), products().end(), [&] (const ProductSpec* p) { return p->find (name) != nullptr; }))
+        else if (const auto all = products();
+                 std::any_of (all.begin(), all.end(), [&] (const ProductSpec* p) { return p->find (name) != nullptr; }))
             words.options.push_back ({ 0.0, name, value, arg });
         else
         {
