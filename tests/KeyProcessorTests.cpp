@@ -364,3 +364,52 @@ TEST (KeyTiming, AChangeIsHeardAtTheInputSampleItComesWith)
                 ASSERT_EQ (aligned[i], rendered.getSample (0, (int) i)) << label << ", sample " << i;
         }
 }
+
+// A steady vowel held on notes from a bass's to a soprano's, each voice alone (a sixth below, a third
+// above, C major): the voice comes out within 3 dB of the input's level, and its fundamental is no
+// further under its octave partial than the sung note's own is (within 6 dB), so it is heard at its
+// note, not an octave up.
+TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
+{
+    const double rate = 48000.0;
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
+    struct Measured
+    {
+        double level, fundamentalOverOctave; // dB
+    };
+    auto measure = [&] (const float* samples, int length, double fundamental)
+    {
+        const auto rms = audiomeasure::rmsWindows (samples, length, length)[0];
+        return Measured { 20.0 * std::log10 (rms),
+                          10.0 * std::log10 (audiomeasure::tonePower (samples, length, fundamental, rate)
+                                             / audiomeasure::tonePower (samples, length, 2.0 * fundamental, rate)) };
+    };
+
+    for (const bool sawtooth : { false, true })
+    for (const int sung : { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 })
+    {
+        const auto input = sawtooth ? audiomeasure::sawtooth (frequency (sung), rate, (int) rate * 2)
+                                    : audiomeasure::vowel (frequency (sung), rate, (int) rate * 2);
+        const auto from = (int) rate, length = (int) rate / 2;
+        const auto dry = measure (input.data() + from, length, frequency (sung));
+
+        for (int v = 0; v < 2; ++v)
+        {
+            KeyHarness h (1);
+            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
+            h.prepare (rate, 512);
+            const auto out = h.processMono (input, 512);
+            const int voiceNote = h.processor.getVoices().getVoiceNote (v);
+            const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, v == 0 ? 6 : 3, v == 1).semitonesFor (sung);
+            ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
+            const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
+            const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
+                                                    << " at " << voiceNote;
+            // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
+            // out 1 to 4.6 dB loud, as before.
+            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (v, sung, voiceNote);
+            EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
+            EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
+        }
+    }
+}

@@ -90,17 +90,29 @@ void KeyVoices::changeHarmony (const Harmony& newHarmony) noexcept
             midiNote = event.midiNote;
     }
     if (midiNote != noNote)
-        schedule ({ position, midiNote, false, newHarmony });
+        schedule ({ position, position, midiNote, false, newHarmony });
+}
+
+float KeyVoices::gainAhead (const Voice& voice) noexcept
+{
+    if (voice.numMoves == 0)
+        return voice.gain;
+    return voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())].gain;
+}
+
+bool KeyVoices::formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept
+{
+    return voice == 0 ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
 }
 
 void KeyVoices::scheduleNote (const PitchTracker::Note& note) noexcept
 {
-    schedule ({ note.start, note.midiNote, true, harmonyAt (note.start) });
+    schedule ({ note.start, note.recognised, note.midiNote, true, harmonyAt (note.start) });
     for (int i = 0; i < numHarmonyChanges; ++i)
     {
         const auto& change = harmonyChanges[(size_t) ((firstHarmonyChange + i) % (int) harmonyChanges.size())];
         if (change.from > note.start)
-            schedule ({ change.from, note.midiNote, false, change.harmony });
+            schedule ({ change.from, note.recognised, note.midiNote, false, change.harmony });
     }
 }
 
@@ -137,7 +149,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
         const auto smallest = v == 0 ? -1 : 1;
-        voice.semitones = semitonesFor (v, { 0, 60 + harmony.key, false, harmony });
+        voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
@@ -158,6 +170,14 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
             stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
             feedSilence (stretcher, warmSamples);
         }
+        // Moving formants too, at the voice's shifts' two ends.
+        stretcher.setFormantScale (1.0);
+        for (const int k : { 1, 12 })
+        {
+            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
+            feedSilence (stretcher, warmSamples);
+        }
+        stretcher.setFormantScale (0.0);
         for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })
         {
             stretcher.setTimeRatio (ratio);
@@ -172,12 +192,13 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         feedSilence (stretcher, voice.pad);
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
+        voice.formantsFollowPitch = false;
         voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
         voice.backlogSum = 0;
         voice.looks = 0;
         voice.backlog = Backlog::skippingStart;
-        voice.firstEvent = voice.numEvents = 0;
+        voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
         voice.taken = {};
     }
 
@@ -199,6 +220,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     history.clear();
     for (auto& voice : voices)
     {
+        voice.gain = voice.fadeFromGain = &voice == &voices[0] ? preservedBelowGain : 1.0f;
         // Room for the latency, the furthest read ahead, a block and the largest retrieval.
         voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
         voice.output.clear();
@@ -319,6 +341,8 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
             const auto& move = voice.moves[(size_t) voice.firstMove];
             voice.fadeFrom = voice.offset;
             voice.offset = move.offset;
+            voice.fadeFromGain = voice.gain;
+            voice.gain = move.gain;
             voice.fadeStart = move.landing - fade / 2;
             voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
             --voice.numMoves;
@@ -327,9 +351,9 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto value = sampleAt (channel, t + voice.offset);
+            auto value = sampleAt (channel, t + voice.offset) * voice.gain;
             if (x < 1.0f)
-                value = value * x + sampleAt (channel, t + voice.fadeFrom) * (1.0f - x);
+                value = value * x + sampleAt (channel, t + voice.fadeFrom) * voice.fadeFromGain * (1.0f - x);
             out[channel][i] = value;
         }
     }
@@ -351,7 +375,10 @@ void KeyVoices::schedule (const Event& event) noexcept
         {
             voice.firstEvent = (voice.firstEvent + 1) % size;
             --voice.numEvents;
+            --voice.formantsSet;
         }
+        // A superseded event whose formants were set leaves them to the next one to set again.
+        voice.formantsSet = juce::jlimit (0, voice.numEvents, voice.formantsSet);
         voice.events[(size_t) ((voice.firstEvent + voice.numEvents) % size)] = event;
         ++voice.numEvents;
     }
@@ -362,9 +389,41 @@ std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event
     return event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event));
 }
 
+std::int64_t KeyVoices::formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
+{
+    // A new formant scale does not reach back into the input the stretcher holds as a new pitch scale
+    // does: set with the pitch, it came in up to 40 ms after a low voice's note began. It is set where
+    // the note begins, or where the voice's feed stands once the note is known if that is later: a
+    // place that does not depend on where the host's blocks fall.
+    return juce::jmin (juce::jmax (event.landing, event.known - voice.lookAhead), applyAt (voice, voiceIndex, event));
+}
+
+const KeyVoices::Event& KeyVoices::eventAt (const Voice& voice, int i) noexcept
+{
+    return voice.events[(size_t) ((voice.firstEvent + i) % (int) voice.events.size())];
+}
+
+void KeyVoices::setFormants (Voice& voice, int v, const Event& event) noexcept
+{
+    const auto follow = formantsFollowPitch (v, event.midiNote, event.midiNote + semitonesFor (v, event));
+    if (follow == voice.formantsFollowPitch)
+        return;
+    try
+    {
+        voice.stretcher->setFormantScale (follow ? 1.0 : 0.0);
+    }
+    catch (...)
+    {
+    }
+    voice.formantsFollowPitch = follow;
+}
+
 void KeyVoices::applyDue (int v) noexcept
 {
     auto& voice = voices[(size_t) v];
+    while (voice.formantsSet < voice.numEvents && formantsAt (voice, v, eventAt (voice, voice.formantsSet)) <= voice.fed)
+        setFormants (voice, v, eventAt (voice, voice.formantsSet++));
+
     while (voice.numEvents > 0)
     {
         const auto& event = voice.events[(size_t) voice.firstEvent];
@@ -373,9 +432,11 @@ void KeyVoices::applyDue (int v) noexcept
             break;
 
         const auto semitones = semitonesFor (v, event);
-        if (semitones != voice.semitones)
+        const auto gain = v == 0 && ! formantsFollowPitch (v, event.midiNote, event.midiNote + semitones) ? preservedBelowGain : 1.0f;
+        const auto level = gainAhead (voice);
+        if (semitones != voice.semitones || gain != level)
         {
-            if (at < voice.fed - chunkSamples)
+            if (semitones != voice.semitones && at < voice.fed - chunkSamples)
                 ++lateChanges;
             try
             {
@@ -389,7 +450,7 @@ void KeyVoices::applyDue (int v) noexcept
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, contentOffset (voice, semitones) };
+                    = { event.landing + latency, contentOffset (voice, semitones), gain };
                 ++voice.numMoves;
             }
         }
@@ -399,6 +460,7 @@ void KeyVoices::applyDue (int v) noexcept
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;
+        --voice.formantsSet;
     }
 }
 
@@ -409,10 +471,12 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
     {
         applyDue (v);
 
-        // Whole chunks on a fixed grid of the stream, split where the voice's pitch is set.
+        // Whole chunks on a fixed grid of the stream, split where the voice's pitch or formants are set.
         auto limit = (voice.fed / chunkSamples + 1) * chunkSamples;
         if (voice.numEvents > 0)
-            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, voice.events[(size_t) voice.firstEvent])));
+            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, eventAt (voice, 0))));
+        if (voice.formantsSet < voice.numEvents)
+            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, formantsAt (voice, v, eventAt (voice, voice.formantsSet))));
 
         if (limit > until)
             break;

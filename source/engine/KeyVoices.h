@@ -110,10 +110,23 @@ public:
     // plays no part.
     static int changeLeadSamples (int startPad, int newSemitones) noexcept;
 
+    // Whether a voice's formants move with its pitch rather than stay the singer's. The envelope R3
+    // preserves is known only at the sung harmonics: a voice below a high sung note would lose its
+    // fundamental (it lies below the sung one, where nothing is known), and a high voice above would
+    // land between harmonics, both heard an octave off or far too soft. There the formants move.
+    static bool formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept;
+    // The lowest sung note for which the voice below moves its formants (about 240 Hz), and the
+    // lowest note of the voice above that does (about 440 Hz).
+    static constexpr int lowestSungNoteWithFormantsBelow = 59, lowestVoiceNoteWithFormantsAbove = 69;
+    // R3 gives a voice shifted down with the singer's formants 1 to 3 dB more level than the input;
+    // this brings it back near the input's.
+    static constexpr float preservedBelowGain = 0.8913f; // -1 dB
+
 private:
     struct Event
     {
         std::int64_t landing; // the input sample where the voice takes the note's harmony
+        std::int64_t known;   // input samples taken when it was scheduled
         int midiNote;
         bool newNote; // false: the same note under a new key, scale or step
         Harmony harmony; // the harmony in effect at the landing
@@ -131,6 +144,7 @@ private:
     {
         std::int64_t landing; // output sample
         int offset;
+        float gain;
     };
 
     // The voice's backlog (input fed less output taken) is averaged over driftLooks looks. The first
@@ -154,12 +168,15 @@ private:
         juce::AudioBuffer<float> output;
         std::int64_t written = 0;
         int offset = 0, fadeFrom = 0; // where the voice is read, and was before the last change
+        float gain = 1.0f, fadeFromGain = 1.0f; // its level now, and before the last change
         std::optional<std::int64_t> fadeStart; // output sample where the last move of the offset began
         std::array<OffsetMove, 32> moves {};    // a ring of the moves still ahead
         int firstMove = 0, numMoves = 0;
         std::array<Event, 64> events {};
         int firstEvent = 0, numEvents = 0;
+        int formantsSet = 0; // events at the head of the queue whose formant choice is set
         int semitones = 0;       // the pitch set now
+        bool formantsFollowPitch = false; // the formant scale set now: 1 (shifted) or preserved
         Taken taken;             // the note it harmonises now
         std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
         size_t toDiscard = 0;
@@ -177,6 +194,9 @@ private:
     // A recognised note, and after it every later change of the harmony again for that note.
     void scheduleNote (const PitchTracker::Note& note) noexcept;
     std::int64_t applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
+    std::int64_t formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
+    static const Event& eventAt (const Voice& voice, int i) noexcept;
+    void setFormants (Voice& voice, int voiceIndex, const Event& event) noexcept;
     void schedule (const Event& event) noexcept;
     void feed (int voice, std::int64_t until) noexcept;
     void feedPiece (Voice& voice, int length) noexcept;
@@ -185,6 +205,8 @@ private:
     void retrieve (Voice& voice) noexcept;
     void play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept;
     static int contentOffset (const Voice& voice, int semitones) noexcept;
+    // The level the voice plays at once the moves queued are made.
+    static float gainAhead (const Voice& voice) noexcept;
 
     int sampleRate = 0;
     int numChannels = 0;

@@ -216,7 +216,7 @@ void PitchTracker::analyseHop() noexcept
     candidateHops = 0;
     const auto scope = pendingFifo.write (1); // a full queue drops the note
     if (scope.blockSize1 > 0)
-        pending[(size_t) scope.startIndex1] = { note, start };
+        pending[(size_t) scope.startIndex1] = { note, start, position };
 }
 
 std::int64_t PitchTracker::startOf (int newNote) const noexcept

@@ -21,6 +21,7 @@ public:
     {
         int midiNote;        // nearest semitone at A = 440 Hz
         std::int64_t start;  // input sample (counted from construction or reset) where it began
+        std::int64_t recognised; // input samples taken when it was recognised
     };
 
     // Allocates. Throws std::invalid_argument for a rate outside 8 ... 384 kHz.

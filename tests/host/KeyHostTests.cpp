@@ -97,4 +97,51 @@ TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
     }
 }
 
+// A held Bb3, the key set from Eb to Ab with the block that starts at 1.000 s of the input (the host
+// splits its block there, as a host does at an automation point): in the output aligned by the
+// reported latency the high voice hands over from D4 to Db4 at 1.000 s, back to back and at a
+// host's pace. JUCE's hosting hands a VST3 a change at the start of the block that follows it.
+// Through its LV2 hosting a change set between blocks is heard 100 to 200 ms late (measured), while
+// Ardour's automation of the LV2 lands at its sample (tests/ardour): the LV2 is not held here.
+TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
+{
+    if (GetParam() == std::string ("LV2"))
+        GTEST_SKIP() << "JUCE's LV2 hosting delivers a parameter change blocks late";
+    const double rate = 48000.0;
+    const int block = 480, changeBlock = 100; // 100 blocks of 480: 1.000 s
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
+    const auto held = audiomeasure::sine (frequency (58), rate, (int) rate * 2, 0.3f);
+
+    for (const bool paced : { false, true })
+    {
+        const auto what = juce::String (paced ? "at a host's pace" : "back to back");
+        auto instance = load (harloxKey, GetParam(), rate, block);
+        ASSERT_NE (instance, nullptr);
+        setPlain (*instance, "Key", 3.0f, 0.0f, 11.0f); // Eb: a third above Bb is D
+        parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
+        const auto latency = instance->getLatencySamples();
+        auto input = held;
+        input.resize ((input.size() + (size_t) latency + (size_t) block) / (size_t) block * (size_t) block, 0.0f);
+
+        const std::vector<float> before (input.begin(), input.begin() + changeBlock * block),
+            after (input.begin() + changeBlock * block, input.end());
+        auto run = [&] (const std::vector<float>& part)
+        {
+            return paced ? processAtHostPace (*instance, { part, part }, block, rate) : process (*instance, { part, part }, { block });
+        };
+        auto out = run (before);
+        setPlain (*instance, "Key", 8.0f, 0.0f, 11.0f); // Ab: a third above Bb is Db
+        const auto rest = run (after);
+        for (size_t c = 0; c < out.size(); ++c)
+            out[c].insert (out[c].end(), rest[c].begin(), rest[c].end());
+        ASSERT_EQ (out[0], out[1]) << what << ": a mono source gives identical channels";
+
+        const std::vector<float> aligned (out[0].begin() + latency, out[0].begin() + latency + (long) held.size());
+        const auto change = audiomeasure::handover (aligned, (int) (0.9 * rate), (int) (1.1 * rate), 24, (int) (0.02 * rate),
+                                                    frequency (62), frequency (61), rate);
+        EXPECT_NEAR (change.centre / rate, 1.0, 0.01) << what;
+        instance->releaseResources();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, KeyHost, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
