@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Harlox and Harlox Key in a real DAW: Ardour 7, headless.
 
-Usage: ardour_test.py <Harlox|HarloxKey> <LV2|VST3> <folder holding the product's .lv2 or .vst3> <work folder>
+Usage: ardour_test.py <Harlox|HarloxKey> <LV2|VST3> <folder holding the product's .lv2 or .vst3> <work folder> <harlox-render>
 
 A session made with ardour7-lua holds a stereo track with a generated file (the same in both
 channels, as a mono vocal on a stereo track) and the plug-in on it; one snapshot per variant, each
@@ -9,9 +9,9 @@ exported with ardour7-export. Checked on the exports, for both: the latency comp
 nulls against the file) and identical channels. Harlox (a 220 Hz sawtooth): the voices' pitches,
 Ardour's deactivation (the file again), and where an automated level and an automated interval
 change land. Harlox Key (a sine melody in D Dorian): each voice's note in the key from each note's
-start on, where it takes over from the one before within 10 ms of the start for the high voice and
-15 ms for the low voice (whose new scales take effect at R3's hops: up to 15 ms late measured
-offline), and not ahead of it more than 25 ms before.
+start on, where it takes over from the one before within 10 ms of the start, not ahead of it more
+than 25 ms before; and where an automated key change is heard: one latency after its point, as
+Ardour hands automation to a plug-in (the renderer gives the latency).
 """
 import math
 import os
@@ -26,7 +26,7 @@ import screen  # noqa: E402
 from screen import check, summary  # noqa: E402
 
 product, plugin_format = sys.argv[1], sys.argv[2]
-plugin_folder, work = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+plugin_folder, work, renderer = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4]), sys.argv[5]
 assert product in ("Harlox", "HarloxKey") and plugin_format in ("LV2", "VST3"), __doc__
 RATE = 48000
 LENGTH = 4 * RATE
@@ -47,6 +47,8 @@ PRODUCTS = {
 NAME, URI, PARAMETERS = PRODUCTS[product]
 RANGES = {symbol: (low, high) for _, symbol, low, high in PARAMETERS}
 LEVEL_AT, INTERVAL_AT = int(1.5 * RATE), int(2.5 * RATE)  # automation points, in samples
+# Harlox Key's key from D to C in the middle of the held G4: the third above it from B4 to Bb4.
+KEY_AT = int(1.875 * RATE)
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
 # JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
 # VST3's automation may act up to one of Ardour's blocks early; the LV2 takes it at its sample.
@@ -192,6 +194,13 @@ MELODY = [(62, 0.3, 0.75), (65, 0.75, 1.2), (69, 1.2, 1.65), (67, 1.65, 2.1), (6
 THIRD = [65, 69, 72, 71, 67, 76, 74, 65]
 SIXTH_BELOW = [n - 12 for n in THIRD]
 
+# The plug-in's latency at the session's rate, as the renderer reports it for a moment of silence.
+silence = os.path.join(work, "silence.wav")
+write_wav(silence, [[0.0] * (RATE // 10)] * 2)
+rendered = subprocess.run([renderer, silence, os.path.join(work, "silence-out.wav")] + (["--key", "D"] if product == "HarloxKey" else []),
+                          capture_output=True, text=True, timeout=60)
+latency = int(re.search(r"latency (\d+) samples", rendered.stderr).group(1))
+
 # Each product's file and, in Lua, the snapshots made from it, in order.
 if product == "Harlox":
     source = sawtooth(220.0, LENGTH, 0.25)
@@ -210,7 +219,7 @@ snapshot ("automated")
 """
 else:
     source = sine_melody(MELODY, LENGTH)
-    snapshots = ("mix0", "high", "low")
+    snapshots = ("mix0", "high", "low", "keychange")
     variants = """
 set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0 })
 snapshot ("mix0")
@@ -218,6 +227,8 @@ set ({ mix = 100 })
 snapshot ("high")
 set ({ loVol = 0, hiVol = -60 })
 snapshot ("low")
+set ({ loVol = -60, hiVol = 0 })
+snapshot ("keychange")
 """
 
 # The session: made by Ardour's own Lua session tool, one snapshot per variant.
@@ -325,6 +336,8 @@ for snapshot in snapshots:
     path = os.path.join(work, SESSION, snapshot + ".ardour")
     with open(path) as f:
         xml = add_region(f.read())
+    if snapshot == "keychange":
+        xml = step(xml, "key", 2.0, 0.0, KEY_AT)
     if snapshot == "automated":
         xml = step(xml, "hiVol", -60.0, 0.0, LEVEL_AT)
         xml = step(xml, "hiInterval", 6.0, 3.0, INTERVAL_AT)
@@ -446,6 +459,18 @@ def check_key():
               "%s: %s in D Dorian from 40 ms after each start (%d of %d frames)" % (snapshot, voice, right, frames))
         check(not late, "%s: each of its notes takes over within 10 ms of the sung note's start, not ahead 25 ms before"
               " and the old note gone 20 ms after%s" % (snapshot, "" if not late else " (" + ", ".join(late) + ")"))
+
+    # Ardour hands a plug-in its automation as it plays the plug-in's output: one latency after the
+    # point where it is drawn. Harlox Key applies a change at the input sample it comes with, so the
+    # key change is heard one latency after its point in the compensated output (a VST3 takes it at
+    # the start of the block that holds it): users draw it that much ahead (README).
+    out = exports["keychange"][0]
+    _, _, taken = handover(out, KEY_AT + latency - RATE // 20, KEY_AT + latency + RATE // 20, RATE // 1000, RATE // 50,
+                           440.0 * ratio(71 - 69), 440.0 * ratio(70 - 69))
+    check(taken is not None and -EARLY - RATE // 100 <= taken - KEY_AT - latency <= RATE // 100,
+          "keychange: the automated key change from D to C (the high voice from B4 to Bb4) is heard one latency (%.1f ms)"
+          " after its point (at %s)" % (1000.0 * latency / RATE,
+                                        "never" if taken is None else "%+.1f ms" % (1000.0 * (taken - KEY_AT) / RATE)))
 
 
 # ardour7-export has also, once in many runs, written a whole file in which the automation had not
