@@ -106,7 +106,7 @@ TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
 TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
 {
     if (GetParam() == std::string ("LV2"))
-        GTEST_SKIP() << "JUCE's LV2 hosting delivers a parameter change blocks late";
+        GTEST_SKIP() << "through JUCE's LV2 hosting a change is heard 100 to 200 ms late, cause not found";
     const double rate = 48000.0;
     const int block = 480, changeBlock = 100; // 100 blocks of 480: 1.000 s
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
