@@ -51,7 +51,7 @@ LEVEL_AT, INTERVAL_AT = int(1.5 * RATE), int(2.5 * RATE)  # automation points, i
 KEY_AT = int(1.875 * RATE)
 SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
 # JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
-# VST3's automation may act up to one of Ardour's blocks early; the LV2 takes it at its sample.
+# VST3's automation may act up to one of Ardour's blocks early; the LV2's is measured at its sample.
 EARLY = 1024 if plugin_format == "VST3" else 0
 # Harlox starts every change, level or interval, 40 ms after the block that sets it in the output.
 START = int(0.04 * RATE)
