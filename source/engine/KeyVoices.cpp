@@ -460,7 +460,7 @@ void KeyVoices::applyDue (int v) noexcept
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;
-        --voice.formantsSet;
+        voice.formantsSet = juce::jmax (0, voice.formantsSet - 1);
     }
 }
 
