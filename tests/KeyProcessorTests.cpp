@@ -413,3 +413,34 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
         }
     }
 }
+
+// A note sung out of silence high enough that the voice below moves its formants: the voice comes in
+// at the note's start (half its steady amplitude within 10 ms), wherever the note falls against the
+// stretcher's hops. Set with the pitch, the formant scale came in up to 47 ms late.
+TEST (KeyFormants, AVoiceThatMovesItsFormantsComesInAtTheNoteStart)
+{
+    const double rate = 48000.0;
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
+    const std::vector<audiomeasure::Note> notes = { { 62, 0.3, 1.0 } }; // D4; a sixth below in C major: F3
+    for (const int offset : { 0, 128, 320, 704 })
+    {
+        auto melody = audiomeasure::sineMelody (notes, rate, 1.3);
+        melody.insert (melody.begin(), (size_t) offset, 0.0f);
+        KeyHarness h (1);
+        h.set (hiVolID, -60.0f);
+        h.prepare (rate, 1024);
+        const auto out = h.processMono (melody, 1024);
+        const Signal voice (out.begin() + h.latency() + offset, out.end());
+
+        const int start = (int) (0.3 * rate), window = (int) (0.02 * rate);
+        auto power = [&] (int centre) { return audiomeasure::tonePower (voice.data() + centre - window / 2, window, frequency (53), rate); };
+        const auto steady = power ((int) (0.6 * rate));
+        int reached = start + (int) (0.05 * rate);
+        for (int centre = start - (int) (0.05 * rate); centre < reached; centre += 48)
+            if (power (centre) > steady / 4)
+                reached = centre;
+        EXPECT_LE (std::abs (reached - start), (int) (0.01 * rate)) << "offset " << offset << ": "
+                                                                    << 1000.0 * (reached - start) / rate << " ms";
+    }
+}
+
