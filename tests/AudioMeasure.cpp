@@ -272,7 +272,7 @@ double cents (double frequency, double reference)
     return 1200.0 * std::log2 (frequency / reference);
 }
 
-static double frequencyOf (int midiNote)
+double frequencyOf (int midiNote)
 {
     return 440.0 * std::exp2 ((midiNote - 69) / 12.0);
 }

@@ -54,6 +54,9 @@ double peakFrequency (const float* samples, int numSamples, double sampleRate);
 
 double cents (double frequency, double reference);
 
+// The frequency of a MIDI note at A = 440 Hz.
+double frequencyOf (int midiNote);
+
 struct Note
 {
     int midiNote;

@@ -18,7 +18,13 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
         ProcessorHarness h (channels);
         h.prepare (48000.0, 1024);
 
-        const auto input = audiomeasure::vowel (170.0, 48000.0, 1024);
+        // A low and a high note (C5) in turn, a second each, so that the voices' formants change too; read
+        // around from wherever the last block ended.
+        const auto low = audiomeasure::vowel (170.0, 48000.0, 48000), high = audiomeasure::vowel (523.0, 48000.0, 48000);
+        auto input = low;
+        input.insert (input.end(), high.begin(), high.end());
+        const auto length = (int) input.size();
+        input.insert (input.end(), low.begin(), low.begin() + 1024);
         juce::AudioBuffer<float> buffer (channels, 1024);
         juce::MidiBuffer midi;
         std::mt19937 random (5);
@@ -28,12 +34,13 @@ TEST (RealTimeSafety, ProcessingAllocatesNothingWhileParametersMove)
 
         // Automation reaches parameterChanged on the audio thread too, so it counts as well.
         long allocations = 0, frees = 0;
-        for (int block = 0; block < 4000; ++block)
+        for (int block = 0, pos = 0; block < 4000; ++block)
         {
             const auto n = size (random);
             buffer.setSize (channels, n, false, false, true);
             for (int c = 0; c < channels; ++c)
-                buffer.copyFrom (c, 0, input.data(), n);
+                buffer.copyFrom (c, 0, input.data() + pos, n);
+            pos = (pos + n) % length;
             auto* p = h.processor.apvts.getParameter (*moving[block % 7]);
             const auto newValue = value (random);
 
@@ -89,11 +96,12 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
     EXPECT_EQ (h.processor.getVoices().getInterval (1), 7);
 }
 
-TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneAndSilence)
+TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneSilenceAndFormantChanges)
 {
     // Interval changes warm the shifters they start on their input with at least one latency of
     // input on the worker; a padded shifter allocates nothing from its first call. Vowels 0.3 s long
-    // with 0.3 s of silence between them: each one after a silence enters on a frame boundary.
+    // with 0.3 s of silence between them: each one after a silence enters on a frame boundary. The
+    // formants move with the pitch in every third block.
     using Start = FastRubberBandPitchShifter::Start;
     for (const int rate : { 8000, 16000, 22050, 32000, 44100, 48000, 96000 })
     {
@@ -112,12 +120,13 @@ TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneAndSilence)
                 std::vector<float> output (input.size());
                 const auto warm = start == Start::onInput ? (int) shifter.getLatencySamples() : 0;
                 long allocations = 0;
-                for (int pos = 0, block = 512; pos < (int) input.size(); pos += block, block = block % 1000 + 89)
+                for (int pos = 0, block = 512, index = 0; pos < (int) input.size(); pos += block, block = block % 1000 + 89, ++index)
                 {
                     const auto n = std::min (block, (int) input.size() - pos);
                     const float* in = input.data() + pos;
                     float* out = output.data() + pos;
                     allocationcounter::start();
+                    shifter.setFormantsFollowPitch (index % 3 == 1);
                     shifter.process (&in, &out, n);
                     const auto counts = allocationcounter::stop();
                     if (pos >= warm)

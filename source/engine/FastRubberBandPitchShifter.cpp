@@ -203,6 +203,26 @@ void FastRubberBandPitchShifter::resetAndPrime (Start start) noexcept
     }
 }
 
+bool FastRubberBandPitchShifter::preservesFormants() const noexcept
+{
+    return (optionsForSampleRate (sampleRate) & Stretcher::OptionFormantPreserved) != 0;
+}
+
+void FastRubberBandPitchShifter::setFormantsFollowPitch (bool follow) noexcept
+{
+    if (follow == formantsFollowPitch || ! preservesFormants())
+        return;
+
+    formantsFollowPitch = follow;
+    try
+    {
+        stretcher->setFormantOption (follow ? Stretcher::OptionFormantShifted : Stretcher::OptionFormantPreserved);
+    }
+    catch (...)
+    {
+    }
+}
+
 void FastRubberBandPitchShifter::retrieveOutput()
 {
     const auto available = stretcher->available();

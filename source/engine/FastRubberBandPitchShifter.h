@@ -36,7 +36,12 @@ public:
     // input and output point to one channel pointer each; input and output may alias.
     void process (const float* const* input, float* const* output, int numSamples) noexcept;
 
+    // Whether the voice's formants move with its pitch rather than stay the input's, from the input
+    // fed next on; the input's are kept until this is set. Only where the options preserve them.
+    void setFormantsFollowPitch (bool follow) noexcept;
+
     int getSampleRate() const noexcept { return sampleRate; }
+    float getPitchScale() const noexcept { return pitchScale; }
     size_t getLatencySamples() const noexcept { return latencySamples; }
 
     static RubberBand::RubberBandStretcher::Options optionsForSampleRate (int sampleRate) noexcept;
@@ -49,6 +54,7 @@ private:
     void feed (const float* input, size_t numSamples) noexcept;
     void retrieveOutput();
     void alignToFrames();
+    bool preservesFormants() const noexcept;
     // Silence this long has left nothing of the last sound in the stretcher or its output.
     size_t longSilence() const noexcept { return 2 * latencySamples; }
 
@@ -64,6 +70,7 @@ private:
     int primingFrames = 0; // processing calls with output left before the voice's own transients
     size_t silentRun = 0;  // silent input samples fed since the last sound
     bool alignsAfterSilence = false;
+    bool formantsFollowPitch = false;
     size_t streamFed = 0;  // samples fed since the stretcher was reset, whose frames step through them
 
     FastRubberBandPitchShifter (const FastRubberBandPitchShifter&) = delete;

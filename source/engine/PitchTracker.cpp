@@ -78,6 +78,7 @@ void PitchTracker::reset() noexcept
     phase = 0;
     position = 0;
     note = candidate = noNote;
+    hearing = false;
     candidateHops = 0;
     runStart = 0;
     recent.fill ({ unanalysed, std::numeric_limits<double>::quiet_NaN(), 0.0 });
@@ -184,10 +185,11 @@ void PitchTracker::analyseHop() noexcept
     recent[(size_t) recentWrite] = { position, semitones, level };
     recentWrite = (recentWrite + 1) % (int) recent.size();
 
+    hearing = pitched && note != noNote && std::abs (semitones - note) < leaveHeldNote;
     if (! pitched)
         return; // silence, breath, a consonant: the held note holds, and so does a candidate's count
 
-    if (note != noNote && std::abs (semitones - note) < leaveHeldNote)
+    if (hearing)
     {
         candidate = noNote; // still on the held note (vibrato): a run towards another starts again
         return;
@@ -212,6 +214,7 @@ void PitchTracker::analyseHop() noexcept
 
     const auto start = startOf (candidate);
     note = candidate;
+    hearing = true;
     candidate = noNote;
     candidateHops = 0;
     const auto scope = pendingFifo.write (1); // a full queue drops the note

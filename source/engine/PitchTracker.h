@@ -41,6 +41,8 @@ public:
 
     // The note held now, or noNote before the first.
     int getNote() const noexcept { return note; }
+    // Whether the last analysis heard the held note: a clear pitch within vibrato of it.
+    bool hearsNote() const noexcept { return hearing; }
 
     // The lowest and highest notes it follows: E2 ... C6, with some room.
     static constexpr double minFrequency = 70.0, maxFrequency = 1200.0;
@@ -65,6 +67,7 @@ private:
     std::int64_t position = 0; // input samples taken
 
     int note = noNote;
+    bool hearing = false;
     int candidate = noNote, candidateHops = 0; // the other note a run of analyses is near, and its length
     std::int64_t runStart = 0;
     double runLow = 0.0, runHigh = 0.0; // the pitch's range over the candidate's run

@@ -56,6 +56,7 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
 
     try
     {
+        formants.prepare (newSampleRate, newMaxBlockSize);
         for (int channel = 0; channel < channels; ++channel)
             for (int voice = 0; voice < numVoices; ++voice)
                 current[(size_t) voice].push_back (
@@ -138,6 +139,7 @@ void VoiceShifters::release()
         job.shifters[(size_t) voice].clear();
     }
     job.state = JobState::free;
+    formants.release();
     numChannels = 0;
     latencySamples = 0;
     changeDelay = 0;
@@ -172,7 +174,9 @@ void VoiceShifters::prepare (double newSampleRate, int channels, int newMaxBlock
 void VoiceShifters::process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
                              int numSamples) noexcept
 {
+    formants.process (input, channels, numSamples);
     beginBlock (settingIntervals[0], settingIntervals[1], numSamples, waitsForWorker);
+    setFormants();
     for (int channel = 0; channel < channels; ++channel)
         processChannel (channel, input[channel], loOut[channel], hiOut[channel]);
     endBlock();
@@ -416,6 +420,15 @@ void VoiceShifters::processChannel (int channel, const float* input, float* loOu
     }
 }
 
+void VoiceShifters::setFormants() noexcept
+{
+    for (auto* playing : { &current, &incoming })
+        for (auto& set : *playing)
+            for (auto& shifter : set)
+                if (shifter != nullptr)
+                    shifter->setFormantsFollowPitch (formants.followsPitch (shifter->getPitchScale()));
+}
+
 void VoiceShifters::endBlock() noexcept
 {
     if (queueWritten)
@@ -471,8 +484,12 @@ bool VoiceShifters::serveJob()
                     for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
                         for (size_t voice = 0; voice < numVoices; ++voice)
                             if (job.changes[voice])
-                                job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (
-                                    sampleRate, 1, ratioFor ((int) voice, job.interval[voice]), start);
+                            {
+                                const auto ratio = ratioFor ((int) voice, job.interval[voice]);
+                                job.shifters[voice][channel] = std::make_unique<FastRubberBandPitchShifter> (sampleRate, 1, ratio, start);
+                                // Warmed with the formants the note heard now gives, as the voice it takes over.
+                                job.shifters[voice][channel]->setFormantsFollowPitch (formants.followsPitch (ratio));
+                            }
                     job.built = true;
                 }
                 catch (...)

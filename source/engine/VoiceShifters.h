@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FastRubberBandPitchShifter.h"
+#include "FormantChoice.h"
 #include "VoiceEngine.h"
 #include "WakeSignal.h"
 
@@ -105,6 +106,8 @@ private:
     void feedQueue (int numSamples, float* scratch, std::array<ShifterSet, numVoices>& shifters) noexcept;
     void finishCrossfade() noexcept;
     void writeCrossfadeTables (int numSamples) noexcept;
+    // The formants of the shifters the audio thread plays, for the note heard now.
+    void setFormants() noexcept;
 
     std::array<int, numVoices> settingIntervals { 11, 6 };
     bool waitsForWorker = false;
@@ -170,6 +173,8 @@ private:
     int blockLength = 0;
     int scratchLength = 0;
     juce::int64 fadeStart = 0;
+
+    FormantChoice formants; // whether each voice keeps the input's formants, from the note the input holds
 
     std::vector<float> workerScratch;
     WakeSignal workerWake;             // the audio thread has work for the worker
