@@ -100,3 +100,24 @@ TEST (Formants, WithoutAClearHighNoteTheVoicesKeepTheInputsFormants)
         EXPECT_EQ (largest[1], 0.0f) << name << ", high voice";
     }
 }
+
+// A vowel that steps from A3 (formants kept) to C5 (the voices' formants move): the output is the
+// same to the bit whatever the host's blocks, as it is where nothing switches.
+TEST (Formants, WhereTheFormantsSwitchDoesNotDependOnTheHostsBlocks)
+{
+    const double rate = 48000.0;
+    auto input = audiomeasure::vowel (220.0, rate, 48000);
+    const auto high = audiomeasure::vowel (523.25, rate, 48000);
+    input.insert (input.end(), high.begin(), high.end());
+    std::vector<float> first;
+    for (const int block : { 512, 480, 64, 441 })
+    {
+        ProcessorHarness h (1);
+        h.prepare (rate, block);
+        const auto out = h.processMono (input, block);
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_TRUE (out == first) << "blocks of " << block;
+    }
+}

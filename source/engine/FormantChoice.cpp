@@ -20,7 +20,7 @@ void FormantChoice::release()
     heardNote = PitchTracker::noNote;
 }
 
-void FormantChoice::process (const float* const* input, int numChannels, int numSamples) noexcept
+void FormantChoice::process (const float* const* input, int numChannels, int start, int numSamples) noexcept
 {
     if (tracker == nullptr || numChannels < 1)
         return;
@@ -28,13 +28,17 @@ void FormantChoice::process (const float* const* input, int numChannels, int num
     for (int done = 0; done < numSamples;)
     {
         const auto n = juce::jmin (numSamples - done, (int) summed.size());
-        std::copy_n (input[0] + done, n, summed.begin());
+        std::copy_n (input[0] + start + done, n, summed.begin());
         for (int channel = 1; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::add (summed.data(), input[channel] + done, n);
+            juce::FloatVectorOperations::add (summed.data(), input[channel] + start + done, n);
         tracker->process (summed.data(), n);
         done += n;
     }
-    heardNote = tracker->hearsNote() ? tracker->getNote() : PitchTracker::noNote;
+}
+
+void FormantChoice::latch() noexcept
+{
+    heardNote = tracker != nullptr && tracker->hearsNote() ? tracker->getNote() : PitchTracker::noNote;
 }
 
 bool FormantChoice::followsPitch (int sungNote, float pitchScale) noexcept

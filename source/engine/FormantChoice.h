@@ -21,8 +21,10 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
     void release();
 
-    // Audio thread: a block of every channel's input, its channels summed.
-    void process (const float* const* input, int numChannels, int numSamples) noexcept;
+    // Audio thread: numSamples of every channel's input from start on, its channels summed.
+    void process (const float* const* input, int numChannels, int start, int numSamples) noexcept;
+    // Audio thread: takes the note heard in the input given so far as the one followsPitch() answers for.
+    void latch() noexcept;
 
     // Any thread: for the note heard now, whether a voice at this pitch scale lets its formants move.
     bool followsPitch (float pitchScale) const noexcept { return followsPitch (heardNote.load(), pitchScale); }

@@ -174,12 +174,23 @@ void VoiceShifters::prepare (double newSampleRate, int channels, int newMaxBlock
 void VoiceShifters::process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
                              int numSamples) noexcept
 {
-    formants.process (input, channels, numSamples);
-    beginBlock (settingIntervals[0], settingIntervals[1], numSamples, waitsForWorker);
-    setFormants();
-    for (int channel = 0; channel < channels; ++channel)
-        processChannel (channel, input[channel], loOut[channel], hiOut[channel]);
-    endBlock();
+    // The voices' formants follow the note heard in the input up to each point of a fixed grid, so
+    // that where they switch does not depend on the host's blocks (the output does not otherwise).
+    for (int done = 0; done < numSamples;)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) (numSamples - done), formantGrid - position % formantGrid);
+        beginBlock (settingIntervals[0], settingIntervals[1], n, waitsForWorker);
+        if (position % formantGrid == 0)
+        {
+            formants.latch();
+            setFormants();
+        }
+        formants.process (input, channels, done, n);
+        for (int channel = 0; channel < channels; ++channel)
+            processChannel (channel, input[channel] + done, loOut[channel] + done, hiOut[channel] + done);
+        endBlock();
+        done += n;
+    }
 }
 
 //==============================================================================

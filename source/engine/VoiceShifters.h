@@ -63,6 +63,8 @@ public:
     // (no history beyond one latency is needed), and at a host's pace it is enough for both voices at
     // 44.1 and 48 kHz: figures, and how to measure them again, in docs/engine-measurements.md.
     static constexpr double workerAllowanceSeconds = 0.04;
+    // Input samples between two looks at the note heard, which may switch the voices' formants.
+    static constexpr int formantGrid = 256;
 
     // Audio thread, once per sub-block of 1 to maxBlockSize samples: the intervals wanted from now on.
     // With waitForWorker (offline rendering) a change is built while the audio thread waits.
