@@ -1,9 +1,14 @@
 // Counts heap allocations made on threads that ask for it, by interposing the C and C++ allocators.
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include <pthread.h>
+#include <sched.h>
 
 extern "C"
 {
@@ -19,7 +24,28 @@ namespace
 thread_local bool counting = false;
 thread_local long allocations = 0, frees = 0;
 
-void noteAllocation() { if (counting) ++allocations; }
+// A Linux thread name holds 15 bytes at most.
+char heldName[16] = {};
+std::atomic<bool> holding { false };
+
+void holdIfNamed()
+{
+    if (! holding.load (std::memory_order_acquire))
+        return;
+    char name[16] = {};
+    // For the calling thread this reads the name without allocating.
+    if (pthread_getname_np (pthread_self(), name, sizeof (name)) != 0 || std::strcmp (name, heldName) != 0)
+        return;
+    while (holding.load (std::memory_order_acquire))
+        sched_yield();
+}
+
+void noteAllocation()
+{
+    if (counting)
+        ++allocations;
+    holdIfNamed();
+}
 void noteFree (void* p) { if (counting && p != nullptr) ++frees; }
 } // namespace
 
@@ -27,6 +53,14 @@ namespace allocationcounter
 {
 void start() { allocations = frees = 0; counting = true; }
 Counts stop() { counting = false; return { allocations, frees }; }
+
+void holdThreadsNamed (const char* name)
+{
+    std::strncpy (heldName, name, sizeof (heldName) - 1);
+    holding.store (true, std::memory_order_release);
+}
+
+void releaseHeldThreads() { holding.store (false, std::memory_order_release); }
 } // namespace allocationcounter
 
 extern "C"

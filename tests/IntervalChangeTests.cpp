@@ -335,3 +335,60 @@ TEST (IntervalChange, OnTimeChangesAtAHostsPaceEqualOfflineToTheBit)
         EXPECT_EQ (paced, offline) << "blocks of " << block;
     }
 }
+
+TEST (IntervalChange, EachChangeIsHeardBeforeTheNextWhenBlocksComeBackToBack)
+{
+    // A host catching up, or bouncing faster than real time without saying so, calls blocks back to
+    // back: a change may come late then, but it must be heard, at the level an offline render gives
+    // it, before the next change replaces it.
+    const double rate = 48000.0;
+    const double spacing = 0.6;
+    const int intervals[] = { 3, 6, 2, 8, 4, 9 }; // the first is set before playback
+    const int numChanges = 5;
+    const auto input = am::sine (1000.0, rate, (int) ((0.4 + numChanges * spacing + 0.3) * rate));
+    auto frequency = [] (int interval) { return 1000.0 * VoiceShifters::ratioFor (1, interval); };
+
+    for (const int block : { 64, 512 })
+    {
+        auto at = [&] (int change) { return (int) ((0.4 + change * spacing) * rate) / block; };
+        std::vector<ProcessorHarness::Step> steps;
+        for (int change = 0; change < numChanges; ++change)
+            steps.push_back ({ at (change), &hiIntervalID, (float) intervals[change + 1] });
+
+        int planned = 0;
+        auto render = [&] (bool offline)
+        {
+            ProcessorHarness h (2);
+            h.set (hiIntervalID, (float) intervals[0]);
+            h.set (loVolID, -60.0f);
+            h.processor.setNonRealtime (offline);
+            h.prepare (rate, block);
+            planned = h.processor.getParameterDelaySamples() + (int) std::lround (0.01 * rate);
+            return h.processSourceInEveryChannel (input, block, false, steps)[0];
+        };
+        const auto offline = render (true), backToBack = render (false);
+
+        const auto window = (int) (0.02 * rate), step = (int) (0.0025 * rate);
+        for (int change = 0; change < numChanges; ++change)
+        {
+            // From the change's point in the output to the next change's.
+            const auto point = at (change) * block + planned;
+            const auto next = change + 1 < numChanges ? at (change + 1) * block + planned : (int) input.size() - window;
+            const auto old = frequency (intervals[change]), fresh = frequency (intervals[change + 1]);
+            auto handover = [&] (const std::vector<float>& out)
+            { return am::handover (out, point - window, next - window / 2, step, window, old, fresh, rate).centre; };
+            const auto onTime = handover (offline), heard = handover (backToBack);
+            const auto label = ::testing::Message() << "blocks of " << block << ", change " << change + 1;
+            ASSERT_GE (onTime, 0) << label << ": not heard offline";
+            ASSERT_GE (heard, 0) << label << ": not heard before the next change";
+            const auto lateMs = 1000.0 * (heard - onTime) / rate;
+            std::printf ("blocks of %d, change %d: heard %.1f ms late\n", block, change + 1, lateMs);
+
+            // Settled, the new voice is as loud as offline at the end of its stretch.
+            const auto settled = juce::jmin (heard + (int) (0.1 * rate), next - 2 * window);
+            const auto db = 10.0 * std::log10 (am::tonePower (backToBack.data() + settled, window, fresh, rate)
+                                                / am::tonePower (offline.data() + next - 2 * window, window, fresh, rate));
+            EXPECT_NEAR (db, 0.0, 1.0) << label << ", " << lateMs << " ms late";
+        }
+    }
+}

@@ -96,6 +96,55 @@ TEST (RealTimeSafety, IntervalChangesAllocateNothingOnTheAudioThread)
     EXPECT_EQ (h.processor.getVoices().getInterval (1), 7);
 }
 
+TEST (RealTimeSafety, AChangeGivenUpIsMadeBeforeOneAskedForSinceAllocatingNothing)
+{
+    // A worker starved while it builds a change falls half a second behind and the change is given
+    // up; it is made all the same, from the input after it, before the change asked for next.
+    const double rate = 48000.0;
+    const int block = 256;
+    ProcessorHarness h (2);
+    h.set (hiIntervalID, 3.0f);
+    h.set (loVolID, -60.0f);
+    h.prepare (rate, block);
+    const auto input = audiomeasure::sine (1000.0, rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<int> heard; // the high voice's interval after each block, as it changes
+    auto run = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input.data(), block);
+            allocationcounter::start();
+            h.processor.processBlock (buffer, midi);
+            const auto counts = allocationcounter::stop();
+            ASSERT_EQ (counts.allocations, 0);
+            ASSERT_EQ (counts.frees, 0);
+            const auto now = h.processor.getVoices().getInterval (1);
+            if (heard.empty() || heard.back() != now)
+                heard.push_back (now);
+        }
+    };
+
+    run (20);
+    allocationcounter::holdThreadsNamed ("Harlox voices");
+    h.set (hiIntervalID, 6.0f);
+    run ((int) (0.8 * rate) / block);
+    h.set (hiIntervalID, 8.0f);
+    run (4);
+    allocationcounter::releaseHeldThreads();
+    EXPECT_TRUE (h.processor.isIntervalChangePending());
+
+    for (int b = 0; b < 2000 && h.processor.isIntervalChangePending(); ++b)
+    {
+        run (1);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    EXPECT_FALSE (h.processor.isIntervalChangePending());
+    EXPECT_EQ (heard, (std::vector<int> { 3, 6, 8 }));
+}
+
 TEST (RealTimeSafety, AShifterAllocatesNothingOnceStartedThroughToneSilenceAndFormantChanges)
 {
     // Interval changes warm the shifters they start on their input with at least one latency of

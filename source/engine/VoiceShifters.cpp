@@ -88,6 +88,8 @@ void VoiceShifters::prepare (int newSampleRate, int channels, int newMaxBlockSiz
         wantedInterval[(size_t) voice] = intervals[voice];
     }
     failedIntervals.reset();
+    givenUpIntervals.reset();
+    givenUpPending = false;
 
     // The change point, the input at the middle of the cross-fade, lies changePointLag samples back
     // from the block that asks for the change.
@@ -151,7 +153,7 @@ void VoiceShifters::release()
 bool VoiceShifters::isChangePending() const noexcept
 {
     const auto state = job.state.load();
-    if (state == JobState::building || state == JobState::parked || state == JobState::handed)
+    if (state == JobState::building || state == JobState::parked || state == JobState::handed || givenUpPending.load())
         return true;
 
     for (int voice = 0; voice < numVoices; ++voice)
@@ -213,7 +215,8 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
     // The worker normally takes what came in a host's idle time before the next block; a parked job
     // that still finds input waiting at a second block start is behind an audio thread running faster
     // than real time, and the audio thread takes the rest over itself.
-    if (state == JobState::parked && (inputQueue.getNumReady() == 0 || ++parkedWithInput >= 2)
+    if (state == JobState::parked
+        && (inputQueue.getNumReady() == 0 || ++parkedWithInput >= 2 || job.handOverAsked.load (std::memory_order_relaxed))
         && job.state.compare_exchange_strong (state, JobState::handed, std::memory_order_acq_rel))
     {
         takeOver();
@@ -227,25 +230,50 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
     const bool differs = loInterval != currentInterval[0].load() || hiInterval != currentInterval[1].load();
     const bool failedBefore = failedIntervals == Intervals { loInterval, hiInterval };
 
-    if (state == JobState::free && inRange && differs && ! failedBefore)
+    if (state == JobState::free && givenUpIntervals.has_value())
     {
-        startJob (waitForWorker);
+        startJob (*givenUpIntervals, waitForWorker);
+        givenUpIntervals.reset();
+        givenUpPending = false;
+        state = job.state.load (std::memory_order_acquire);
+    }
+    else if (state == JobState::free && inRange && differs && ! failedBefore)
+    {
+        startJob ({ loInterval, hiInterval }, waitForWorker);
         state = job.state.load (std::memory_order_acquire);
     }
 
-    // A quarter of a sub-block more than arrives, so that this costs little more than the cross-fade.
+    // Once the change is due, the worker leaves the queue to the audio thread as soon as little is
+    // left in it. A worker that does not get there within one latency (back to back it can take input
+    // no faster than the audio thread queues it) leaves it all the same, and the audio thread catches
+    // up at twice the pace of the input.
+    const auto lateBy = position + numSamples - (job.changePoint + latencySamples - crossfadeLength / 2);
+    if ((state == JobState::building || state == JobState::parked) && lateBy > 0
+        && (inputQueue.getNumReady() <= 2 * numSamples || lateBy > latencySamples))
+        job.handOverAsked.store (true, std::memory_order_relaxed);
+
+    // Otherwise a quarter of a sub-block more than arrives, so that this costs little more than the
+    // cross-fade.
     if (state == JobState::handed && catchingUp)
-        catchUp (waitForWorker ? inputQueue.getNumReady() : numSamples + juce::jmax (1, numSamples / 4));
+        catchUp (waitForWorker ? inputQueue.getNumReady()
+                               : (lateBy > latencySamples ? 2 * numSamples : numSamples + juce::jmax (1, numSamples / 4)));
 
     // This sub-block's input waits in the queue while new shifters are warmed or catch up, and
     // otherwise stays as the recent history that a later change is warmed with.
     bool toWorker = state == JobState::building || state == JobState::parked || (state == JobState::handed && catchingUp);
     if (toWorker && inputQueue.getFreeSpace() < numSamples)
     {
-        // The worker fell half a second behind: give this change up; a later block starts it again.
+        // The worker fell half a second behind: give this change up, to be started again once the
+        // worker has let it go.
+        bool gaveUp = false;
         while ((state == JobState::building || state == JobState::parked)
-               && ! job.state.compare_exchange_weak (state, JobState::cancelled, std::memory_order_acq_rel))
+               && ! (gaveUp = job.state.compare_exchange_weak (state, JobState::cancelled, std::memory_order_acq_rel)))
         {
+        }
+        if (gaveUp)
+        {
+            givenUpIntervals = job.interval;
+            givenUpPending = true;
         }
         state = job.state.load (std::memory_order_acquire);
         toWorker = false;
@@ -270,15 +298,17 @@ void VoiceShifters::beginBlock (int loInterval, int hiInterval, int numSamples, 
         writeCrossfadeTables (numSamples);
 }
 
-void VoiceShifters::startJob (bool waitForWorker) noexcept
+void VoiceShifters::startJob (const Intervals& intervals, bool waitForWorker) noexcept
 {
     for (size_t voice = 0; voice < numVoices; ++voice)
     {
-        job.interval[voice] = wantedInterval[voice].load();
+        job.interval[voice] = intervals[voice];
         job.changes[voice] = job.interval[voice] != currentInterval[voice].load();
     }
     job.changePoint = position - changePointLag;
+    job.firstInput = position - inputQueue.getNumReady();
     job.built = false;
+    job.handOverAsked.store (false, std::memory_order_relaxed);
     parkedWithInput = 0;
     job.state.store (JobState::building, std::memory_order_release);
     workerWake.post();
@@ -318,8 +348,10 @@ void VoiceShifters::takeOver() noexcept
                 std::swap (incoming[voice][channel], job.shifters[voice][channel]);
 
     // The output runs one latency behind the input: centre the cross-fade where the change point
-    // comes out, or start it now if the worker was late.
-    fadeStart = juce::jmax (job.changePoint + latencySamples - crossfadeLength / 2, position);
+    // comes out, or start it now if the worker was late; but not before the new shifters give the
+    // output of their first input (after a change given up they start on less than the history).
+    fadeStart = juce::jmax (job.changePoint + latencySamples - crossfadeLength / 2, position,
+                             job.firstInput + latencySamples);
     failedIntervals.reset();
     // Input that came after the worker last looked; a host's idle time between blocks normally leaves none.
     catchingUp = inputQueue.getNumReady() > 0;
@@ -521,8 +553,9 @@ bool VoiceShifters::serveJob()
             return true;
 
         case JobState::parked:
-            // Asleep until the audio thread queues more input or takes the shifters.
-            if (inputQueue.getNumReady() > 0
+            // Asleep until the audio thread queues more input or takes the shifters; once the change is
+            // late, the audio thread feeds the rest itself.
+            if (inputQueue.getNumReady() > 0 && ! job.handOverAsked.load (std::memory_order_relaxed)
                 && job.state.compare_exchange_strong (state, JobState::building, std::memory_order_acq_rel))
                 return serveJob();
             return false;

@@ -83,12 +83,14 @@ public:
     // shifters in time (real time only). Audio thread, or while none runs.
     int getLateChanges() const noexcept { return lateChanges; }
 
-    // True while the voices are not yet at the intervals last asked for. Any thread.
+    // True while the voices are not yet at the intervals last asked for, or a change given up is
+    // still to be made. Any thread.
     bool isChangePending() const noexcept;
     // The interval index a voice plays once any change under way is complete. Any thread.
     int getInterval (int voice) const noexcept { return currentInterval[(size_t) voice].load(); }
 
 private:
+    using Intervals = std::array<int, numVoices>;
     using ShifterSet = std::vector<std::unique_ptr<FastRubberBandPitchShifter>>; // one per channel
 
     // Who owns the change's shifters and the input queue's read side:
@@ -100,7 +102,7 @@ private:
 
     bool serveJob();
     void feedQueuedInput();
-    void startJob (bool waitForWorker) noexcept;
+    void startJob (const Intervals& intervals, bool waitForWorker) noexcept;
     JobState finishJobOffline (JobState state) noexcept;
     void takeOver() noexcept;
     void catchUp (int maxSamples) noexcept;
@@ -124,13 +126,15 @@ private:
     int historyLength = 0;
     juce::int64 position = 0; // input samples processed since preparation
 
-    using Intervals = std::array<int, numVoices>;
-
     std::array<ShifterSet, numVoices> current, incoming;
     std::array<std::atomic<int>, numVoices> currentInterval {}, wantedInterval {};
     // The intervals whose shifters could not be built (out of memory): not tried again until other
     // intervals are wanted. Empty until a build fails, and again once a change is taken over.
     std::optional<Intervals> failedIntervals;
+    // A change given up because the worker fell too far behind: started again, from the input that
+    // comes after it, before any change asked for since, so that it is heard before it is replaced.
+    std::optional<Intervals> givenUpIntervals;
+    std::atomic<bool> givenUpPending { false };
 
     // The change under way; its fields are written by the audio thread before it hands the job over.
     struct Job
@@ -140,7 +144,12 @@ private:
         Intervals interval {};
         std::array<bool, numVoices> changes {};
         juce::int64 changePoint = 0;
+        juce::int64 firstInput = 0; // where the input the new shifters take begins
         bool built = false;
+        // Set by the audio thread once the change is late: the worker parks after the pass it is
+        // feeding and leaves the rest of the queue to the audio thread, which would otherwise find
+        // it parked only by chance while blocks come back to back.
+        std::atomic<bool> handOverAsked { false };
     } job;
 
     // Where a run of queued samples lies in inputQueueData: from its start up to the end of the ring,
