@@ -2,7 +2,7 @@
 # Sets up the machine, builds the plug-in, the renderer and the tests, and runs every test:
 # first the release build, then the Debian package and the tarball (scripts/package.sh), then the
 # whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the concurrency test under ThreadSanitizer, then each fuzzer for
+# UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer, then each fuzzer for
 # HARLOX_FUZZ_SECONDS (default 60). HARLOX_QUICK=1 runs the release build's tests only.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -32,7 +32,7 @@ ctest --test-dir "$HARLOX_ROOT/build-asan" --output-on-failure --parallel "$(npr
 echo "== ThreadSanitizer"
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_configure -DCMAKE_BUILD_TYPE=Sanitize -DHARLOX_SANITIZERS=thread
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_build --target harlox_tests
-ctest --test-dir "$HARLOX_ROOT/build-tsan" --output-on-failure -R '^(Concurrency\.|IntervalChange\.OfflineRendersAreBitIdentical)'
+ctest --test-dir "$HARLOX_ROOT/build-tsan" --output-on-failure -R '^(Concurrency\.|IntervalChange\.OfflineRendersAreBitIdentical|IntervalChange\.EachChangeIsHeardBeforeTheNextWhenBlocksComeBackToBack)'
 
 echo "== Fuzzing"
 "$HARLOX_ROOT/scripts/fuzz.sh" "${HARLOX_FUZZ_SECONDS:-60}"
