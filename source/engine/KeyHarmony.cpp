@@ -91,6 +91,21 @@ int KeyHarmony::semitonesFor (int midiNote) const noexcept
     return targetSemitones - degrees[degree];
 }
 
+int KeyHarmony::semitonesInChord (std::uint16_t pitchClasses, int step, bool above, int midiNote) noexcept
+{
+    step = std::clamp (step, 2, 8);
+    if (step == 8 || (pitchClasses & 0xfff) == 0)
+        return above ? 12 : -12;
+
+    // Every chord note lies within the next octave, so the count ends within step - 1 octaves.
+    const auto direction = above ? 1 : -1;
+    int counted = 0;
+    for (int semitones = 1;; ++semitones)
+        if ((pitchClasses >> pitchClass (midiNote + direction * semitones)) & 1)
+            if (++counted == step - 1)
+                return direction * semitones;
+}
+
 std::string KeyHarmony::noteName (int midiNote, int key, Scale scale)
 {
     if (midiNote < 0)

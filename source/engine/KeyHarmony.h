@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,12 @@ public:
     int semitonesFor (int midiNote) const noexcept;
 
     bool isInScale (int midiNote) const noexcept;
+
+    // The same count over a chord instead of the scale: pitchClasses has bit n set for each pitch
+    // class n in it (none: 0). A step of 2 ... 7 is that many chord notes, less one, above or below
+    // the sung note (a second above is the next chord note above it, a third the one after that);
+    // an octave is 12 semitones. Returns semitones from the sung note.
+    static int semitonesInChord (std::uint16_t pitchClasses, int step, bool above, int midiNote) noexcept;
 
     // A MIDI note's name in a key, with its octave (C4 = 60; the octave goes with the letter, so B#3
     // is 60 and Cb4 59). A scale note takes the scale's own letter (E# in C# major, Cb in Eb minor);
