@@ -34,17 +34,18 @@ juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
 
 } // namespace
 
-TEST (KeyParameters, NineParametersInOrderWithNamesAndDefaultTexts)
+TEST (KeyParameters, EveryParameterInOrderWithNamesAndDefaultTexts)
 {
     ZuHarloxKeyAudioProcessor processor;
     const char* expected[][3] = { { "key", "Key", "C" },          { "scale", "Scale", "Major" },
                                   { "loStep", "Low Step", "6th" }, { "loVol", "Low Vol", "0.00" },
                                   { "hiStep", "High Step", "3rd" }, { "hiVol", "High Vol", "0.00" },
                                   { "input", "Input", "0.00" },     { "mix", "Mix", "100.00" },
-                                  { "output", "Output", "0.00" } };
+                                  { "output", "Output", "0.00" },   { "harmony", "Harmony", "Key" },
+                                  { "latch", "Latch", "Off" } };
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 9);
-    for (int i = 0; i < 9; ++i)
+    ASSERT_EQ (params.size(), (int) std::size (expected));
+    for (int i = 0; i < (int) std::size (expected); ++i)
     {
         auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -65,6 +66,8 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
         { &scaleID, { "Major", "Minor", "Harmonic Minor", "Dorian", "Mixolydian" } },
         { &loStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
         { &hiStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
+        { &harmonyID, { "Key", "MIDI Notes", "MIDI Chord" } },
+        { &latchID, { "Off", "On" } },
     };
     for (const auto& [id, texts] : choices)
     {
@@ -407,7 +410,7 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
                                                     << " at " << voiceNote;
             // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
             // out 1 to 4.6 dB loud, as before.
-            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (v, sung, voiceNote);
+            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
             EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
             EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
         }

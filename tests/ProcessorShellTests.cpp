@@ -78,7 +78,7 @@ TEST (ProcessorShell, EitherProductAnswersAHostFromItsSpec)
         EXPECT_EQ (processor->getName(), product->name);
         EXPECT_EQ (processor->getBusCount (true), 1);
         EXPECT_EQ (processor->getMainBusNumOutputChannels(), 2);
-        EXPECT_FALSE (processor->acceptsMidi());
+        EXPECT_EQ (processor->acceptsMidi(), product == &keySpec()) << product->name; // a keyboard steers Harlox Key
         EXPECT_EQ (processor->getParameters().size(), (int) product->parameters.size());
         EXPECT_EQ (processor->getNumPrograms(), juce::jmax (1, (int) product->programs.size())) << product->name;
         EXPECT_EQ (processor->getCurrentProgram(), product->defaultProgram) << product->name;

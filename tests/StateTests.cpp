@@ -260,9 +260,38 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         for (const auto& [id, expected] : c.values)
             EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
 
-        // Saved again, it is the same block to the byte, so hosts see no change in a session.
+        // Saved again, it is the same block to the byte, so hosts see no change in a session; a
+        // state from before a parameter was added keeps every value it held, to the text, and has
+        // the new parameters at their defaults.
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        EXPECT_EQ (saved, stored) << c.file;
+        const auto before = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
+        const auto after = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (before != nullptr && after != nullptr) << c.file;
+        if (before->getNumChildElements() == (int) c.product->parameters.size())
+            EXPECT_EQ (saved, stored) << c.file;
+        for (const auto& parameter : c.product->parameters)
+        {
+            const auto* was = before->getChildByAttribute ("id", *parameter.id);
+            const auto* is = after->getChildByAttribute ("id", *parameter.id);
+            ASSERT_NE (is, nullptr) << c.file << " " << *parameter.id;
+            if (was != nullptr)
+                EXPECT_EQ (is->getStringAttribute ("value"), was->getStringAttribute ("value")) << c.file << " " << *parameter.id;
+            else
+                EXPECT_FLOAT_EQ ((float) is->getDoubleAttribute ("value"), parameter.defaultValue) << c.file << " " << *parameter.id;
+        }
     }
+}
+
+TEST (SavedStates, AKeyStateFromBeforeTheKeyboardLoadsInKeyMode)
+{
+    // Set to follow the keyboard first: an older state, which has no harmony source, sets it back.
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (juce::File (HARLOX_TEST_FIXTURES_DIR "/states").getChildFile ("key-set.state").loadFileAsData (stored));
+    KeyHarness h;
+    h.set (harmonyID, 2.0f);
+    h.set (latchID, 1.0f);
+    h.processor.setStateInformation (stored.getData(), (int) stored.getSize());
+    EXPECT_EQ (parameterValue (h.processor.apvts, harmonyID), 0.0f);
+    EXPECT_EQ (parameterValue (h.processor.apvts, latchID), 0.0f);
 }

@@ -46,10 +46,38 @@ KeyVoices::~KeyVoices()
     release();
 }
 
+bool KeyVoices::isSilent (int voice, const Event& event) noexcept
+{
+    return event.harmony.source == Source::midiNotes && event.harmony.heldNotes[(size_t) voice] == noNote;
+}
+
 int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
 {
     const auto& h = event.harmony;
-    return KeyHarmony (h.key, h.scale, h.steps[(size_t) voice], voice == 1).semitonesFor (event.midiNote);
+    const auto step = h.steps[(size_t) voice];
+    const auto above = voice == 1;
+    int semitones = 0;
+    if (h.source == Source::midiNotes)
+        semitones = isSilent (voice, event) ? 0 : h.heldNotes[(size_t) voice] - event.midiNote;
+    else if (h.source == Source::midiChord && h.chord != 0)
+        semitones = KeyHarmony::semitonesInChord (h.chord, step, above, event.midiNote);
+    else
+        semitones = KeyHarmony (h.key, h.scale, step, above).semitonesFor (event.midiNote);
+
+    // The same pitch class within an octave: the voices' stretchers are built for those shifts.
+    while (semitones > 12)
+        semitones -= 12;
+    while (semitones < -12)
+        semitones += 12;
+    return semitones;
+}
+
+float KeyVoices::gainFor (int voice, const Event& event) noexcept
+{
+    if (isSilent (voice, event))
+        return 0.0f;
+    const auto semitones = semitonesFor (voice, event);
+    return semitones < 0 && ! formantsFollowPitch (event.midiNote, event.midiNote + semitones) ? preservedBelowGain : 1.0f;
 }
 
 const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
@@ -100,9 +128,9 @@ float KeyVoices::gainAhead (const Voice& voice) noexcept
     return voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())].gain;
 }
 
-bool KeyVoices::formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept
+bool KeyVoices::formantsFollowPitch (int sungNote, int voiceNote) noexcept
 {
-    return voice == 0 ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
+    return voiceNote < sungNote ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
 }
 
 void KeyVoices::scheduleNote (const PitchTracker::Note& note) noexcept
@@ -149,7 +177,10 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
         const auto smallest = v == 0 ? -1 : 1;
-        voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
+        const Event start { 0, 0, 60 + harmony.key, false, harmony };
+        voice.semitones = semitonesFor (v, start);
+        // Before its first note a voice below is taken to keep the singer's formants.
+        voice.gain = voice.fadeFromGain = isSilent (v, start) ? 0.0f : voice.semitones < 0 ? preservedBelowGain : 1.0f;
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
@@ -163,18 +194,21 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         stretcher.setMaxProcessSize (chunkSamples);
 
         // The first use of a pitch or time ratio allocates inside the stretcher; visit every one the
-        // voice can take now, so that process() never does. reset() keeps what they built.
-        // The widest jumps, from one end of the voice's range to the other, are visited too.
-        for (const int k : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 12 })
+        // voice can take, so that process() never does. reset() keeps what they built. A voice
+        // steered from a keyboard can take any shift within an octave either way, and the widest
+        // jumps, from one end of that range to the other, are visited too.
+        for (int k = -12; k <= 12; ++k)
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
+            stretcher.setPitchScale (scaleFor (k));
             feedSilence (stretcher, warmSamples);
         }
-        // Moving formants too, at the voice's shifts' two ends.
+        stretcher.setPitchScale (scaleFor (-12));
+        feedSilence (stretcher, warmSamples);
+        // Moving formants too, at the shifts' two ends.
         stretcher.setFormantScale (1.0);
-        for (const int k : { 1, 12 })
+        for (const int k : { -12, 12, -1, 1 })
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
+            stretcher.setPitchScale (scaleFor (k));
             feedSilence (stretcher, warmSamples);
         }
         stretcher.setFormantScale (0.0);
@@ -220,7 +254,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     history.clear();
     for (auto& voice : voices)
     {
-        voice.gain = voice.fadeFromGain = &voice == &voices[0] ? preservedBelowGain : 1.0f;
         // Room for the latency, the furthest read ahead, a block and the largest retrieval.
         voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
         voice.output.clear();
@@ -405,7 +438,7 @@ const KeyVoices::Event& KeyVoices::eventAt (const Voice& voice, int i) noexcept
 
 void KeyVoices::setFormants (Voice& voice, int v, const Event& event) noexcept
 {
-    const auto follow = formantsFollowPitch (v, event.midiNote, event.midiNote + semitonesFor (v, event));
+    const auto follow = formantsFollowPitch (event.midiNote, event.midiNote + semitonesFor (v, event));
     if (follow == voice.formantsFollowPitch)
         return;
     try
@@ -432,7 +465,7 @@ void KeyVoices::applyDue (int v) noexcept
             break;
 
         const auto semitones = semitonesFor (v, event);
-        const auto gain = v == 0 && ! formantsFollowPitch (v, event.midiNote, event.midiNote + semitones) ? preservedBelowGain : 1.0f;
+        const auto gain = gainFor (v, event);
         const auto level = gainAhead (voice);
         if (semitones != voice.semitones || gain != level)
         {
@@ -454,9 +487,10 @@ void KeyVoices::applyDue (int v) noexcept
                 ++voice.numMoves;
             }
         }
-        voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
+        const auto note = isSilent (v, event) ? noNote : event.midiNote + semitones;
+        voice.taken = { event.landing, event.midiNote, note, event.newNote };
         sungNote.store (event.midiNote, std::memory_order_relaxed);
-        voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);
+        voiceNote[(size_t) v].store (note, std::memory_order_relaxed);
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;

@@ -29,15 +29,28 @@ public:
     // The note reported before the first note is sung.
     static constexpr int noNote = -1;
 
+    // Where a voice's note comes from: its step in the key and scale, the note held for it on a
+    // keyboard, or its step counted over the chord held there (the key and scale while none is).
+    enum class Source
+    {
+        key,
+        midiNotes,
+        midiChord
+    };
+
     struct Harmony
     {
         int key = 0;
         KeyHarmony::Scale scale = KeyHarmony::Scale::major;
         std::array<int, numVoices> steps { 6, 3 }; // 2 (a second) ... 8 (an octave), below and above
+        Source source = Source::key;
+        std::array<int, numVoices> heldNotes { noNote, noNote }; // midiNotes: each voice's note, noNote for none
+        std::uint16_t chord = 0; // midiChord: bit n for each pitch class n held; 0 for none
 
         bool operator== (const Harmony& other) const noexcept
         {
-            return key == other.key && scale == other.scale && steps == other.steps;
+            return key == other.key && scale == other.scale && steps == other.steps && source == other.source
+                   && heldNotes == other.heldNotes && chord == other.chord;
         }
         bool operator!= (const Harmony& other) const noexcept { return ! operator== (other); }
     };
@@ -114,7 +127,7 @@ public:
     // preserves is known only at the sung harmonics: a voice below a high sung note would lose its
     // fundamental (it lies below the sung one, where nothing is known), and a high voice above would
     // land between harmonics, both heard an octave off or far too soft. There the formants move.
-    static bool formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept;
+    static bool formantsFollowPitch (int sungNote, int voiceNote) noexcept;
     // The lowest sung note for which the voice below moves its formants (about 240 Hz), and the
     // lowest note of the voice above that does (about 440 Hz).
     static constexpr int lowestSungNoteWithFormantsBelow = 59, lowestVoiceNoteWithFormantsAbove = 69;
@@ -187,7 +200,13 @@ private:
         std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
+    // A voice's shift for an event, within an octave either way; a voice that sings no note (no key
+    // held for it) stays at the sung pitch, silent.
     static int semitonesFor (int voice, const Event& event) noexcept;
+    static bool isSilent (int voice, const Event& event) noexcept;
+    // The level a voice takes for an event: none when silent, a little less below the singer with
+    // the singer's formants.
+    static float gainFor (int voice, const Event& event) noexcept;
     // The harmony in effect at an input sample, from the changes still kept.
     const Harmony& harmonyAt (std::int64_t inputSample) const noexcept;
     void changeHarmony (const Harmony& newHarmony) noexcept;

@@ -64,7 +64,7 @@ void MidiHarmony::reset() noexcept
 
 bool MidiHarmony::update (bool latch, const Voices& present) noexcept
 {
-    std::bitset<128> chord = latched;
+    chord = latched;
     if (! latch)
         for (size_t n = 0; n < held.size(); ++n)
             chord.set (n, held[n] > 0);

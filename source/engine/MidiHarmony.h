@@ -34,6 +34,8 @@ public:
     // The chord in effect at the last update, as pitch classes: bit n for pitch class n (C = 0).
     std::uint16_t getPitchClasses() const noexcept { return pitchClasses; }
     bool hasChord() const noexcept { return pitchClasses != 0; }
+    // The chord in effect at the last update: bit n for MIDI note n.
+    const std::bitset<128>& getChord() const noexcept { return chord; }
 
 private:
     void noteOn (int note) noexcept;
@@ -42,6 +44,7 @@ private:
     std::array<std::uint8_t, 128> held {}; // note-ons not yet let go, per note, over every channel
     int numHeld = 0;
     std::bitset<128> latched; // the chord played last, kept after its keys are let go
+    std::bitset<128> chord;   // the chord in effect
     std::uint16_t pitchClasses = 0;
     VoiceNotes voiceNotes { noNote, noNote, noNote, noNote };
 };

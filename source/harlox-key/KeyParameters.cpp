@@ -20,6 +20,8 @@ const ProductSpec& keySpec()
             ParameterSpec::number (inputID, "Input", -24, 24, 0, "dB"),
             ParameterSpec::number (mixID, "Mix", 0, 100, 100, "%"),
             ParameterSpec::number (outputID, "Output", -24, 24, 0, "dB"),
+            ParameterSpec::choice (harmonyID, "Harmony", namesOf (kHarmonyModes), 0, relaxed),
+            ParameterSpec::choice (latchID, "Latch", namesOf (kLatch), 0, relaxed),
         },
         {
             { "Third above", { { &loStepID, 4 }, { &hiStepID, 1 }, { &loVolID, -60 }, { &hiVolID, 0 } } },

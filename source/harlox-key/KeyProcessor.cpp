@@ -9,11 +9,39 @@ juce::AudioProcessorEditor* ZuHarloxKeyAudioProcessor::createEditor()
     return new ZuHarloxKeyAudioProcessorEditor (*this);
 }
 
+std::bitset<128> ZuHarloxKeyAudioProcessor::getKeyboardChord() const noexcept
+{
+    const std::bitset<128> low (chordLow.load (std::memory_order_relaxed)), high (chordHigh.load (std::memory_order_relaxed));
+    return low | (high << 64);
+}
+
+void ZuHarloxKeyAudioProcessor::handleMidi (const std::uint8_t* data, int numBytes) noexcept
+{
+    keyboard.handle (data, numBytes);
+}
+
+void ZuHarloxKeyAudioProcessor::resetMidi() noexcept
+{
+    keyboard.reset();
+}
+
 void ZuHarloxKeyAudioProcessor::updateVoices() noexcept
 {
     KeyVoices::Harmony harmony;
     harmony.key = juce::jlimit (0, 11, (int) raw (keyID));
     harmony.scale = (KeyHarmony::Scale) juce::jlimit (0, KeyHarmony::numScales - 1, (int) raw (scaleID));
     harmony.steps = { juce::jlimit (0, 6, (int) raw (loStepID)) + 2, juce::jlimit (0, 6, (int) raw (hiStepID)) + 2 };
+    harmony.source = (KeyVoices::Source) juce::jlimit (0, 2, (int) raw (harmonyID));
+
+    keyboard.update (raw (latchID) >= 0.5f, { true, true, false, false });
+    if (harmony.source == KeyVoices::Source::midiNotes)
+        for (size_t v = 0; v < KeyVoices::numVoices; ++v)
+            harmony.heldNotes[v] = keyboard.getVoiceNotes()[v];
+    else if (harmony.source == KeyVoices::Source::midiChord)
+        harmony.chord = keyboard.getPitchClasses();
+
+    const auto chord = keyboard.getChord();
+    chordLow.store ((chord & std::bitset<128> (~0ull)).to_ullong(), std::memory_order_relaxed);
+    chordHigh.store ((chord >> 64).to_ullong(), std::memory_order_relaxed);
     voices.setHarmony (harmony);
 }

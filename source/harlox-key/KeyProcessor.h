@@ -2,24 +2,36 @@
 
 #include "KeyParameters.h"
 #include "KeyVoices.h"
+#include "MidiHarmony.h"
 #include "ProcessorBase.h"
 
+#include <atomic>
+#include <bitset>
+
 // Harlox Key: hears the sung note and adds a low and a high voice a chosen number of steps away in
-// the song's key and scale, mixed against the latency-aligned dry signal.
+// the song's key and scale, or on the notes or the chord held on a keyboard, mixed against the
+// latency-aligned dry signal.
 class ZuHarloxKeyAudioProcessor : public ZuProcessorBase
 {
 public:
     ZuHarloxKeyAudioProcessor();
 
     juce::AudioProcessorEditor* createEditor() override;
+    bool acceptsMidi() const override { return true; }
 
-    // For the editor's read-out and tests: what the voices play now.
+    // For the editor's read-out and tests: what the voices play now, and the chord in effect from
+    // the keyboard (bit n for MIDI note n). Any thread.
     const KeyVoices& getVoices() const noexcept { return voices; }
+    std::bitset<128> getKeyboardChord() const noexcept;
 
 private:
     void updateVoices() noexcept override;
+    void handleMidi (const std::uint8_t* data, int numBytes) noexcept override;
+    void resetMidi() noexcept override;
 
     KeyVoices voices;
+    MidiHarmony keyboard;
+    std::atomic<std::uint64_t> chordLow { 0 }, chordHigh { 0 }; // notes 0 ... 63 and 64 ... 127
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZuHarloxKeyAudioProcessor)
 };

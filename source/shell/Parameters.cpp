@@ -11,3 +11,5 @@ const juce::String keyID { "key" };
 const juce::String scaleID { "scale" };
 const juce::String loStepID { "loStep" };
 const juce::String hiStepID { "hiStep" };
+const juce::String harmonyID { "harmony" };
+const juce::String latchID { "latch" };

@@ -120,21 +120,22 @@ void ZuProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void ZuProcessorBase::releaseResources()
 {
+    resetMidi();
     mix.release();
     engine.release();
 }
 
-void ZuProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ZuProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processAudio (buffer, false);
+    processAudio (buffer, midi, false);
 }
 
-void ZuProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ZuProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processAudio (buffer, true);
+    processAudio (buffer, midi, true);
 }
 
-void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, bool bypassed)
+void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool bypassed)
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = getTotalNumOutputChannels();
@@ -147,9 +148,23 @@ void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, bool bypas
     mix.beginBlock (levels, bypassed, numChannels, juce::jmin (maxBlockSize, numSamples));
     updateVoices();
 
+    // The block is cut where MIDI comes, so that each message acts from its own sample.
+    auto event = midi.cbegin();
+    const auto end = acceptsMidi() ? midi.cend() : event;
+    auto sampleOf = [numSamples] (const juce::MidiMessageMetadata& m) { return juce::jlimit (0, numSamples - 1, m.samplePosition); };
+
     for (int pos = 0; pos < numSamples;)
     {
-        const auto len = juce::jmin (numSamples - pos, maxBlockSize);
+        if (event != end && sampleOf (*event) <= pos)
+        {
+            for (; event != end && sampleOf (*event) <= pos; ++event)
+                handleMidi ((*event).data, (*event).numBytes);
+            updateVoices();
+        }
+
+        auto len = juce::jmin (numSamples - pos, maxBlockSize);
+        if (event != end)
+            len = juce::jmin (len, sampleOf (*event) - pos);
         mix.advance (len);
 
         float* samples[maxChannels] {};

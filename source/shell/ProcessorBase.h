@@ -18,12 +18,15 @@ public:
     const juce::String getName() const override { return product.name; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    // A host's transport stop or jump: what a product keeps of the MIDI it was sent is let go.
+    void reset() override { resetMidi(); }
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     // A host's bypass: the input delayed by the reported latency, while the voices keep running.
     using juce::AudioProcessor::processBlockBypassed;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.0; }
+    // A product that takes MIDI says so and handles each message (handleMidi) at its sample.
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -53,11 +56,15 @@ protected:
     // Audio thread at every host block's start, and before the voices are prepared: hands the
     // voices the settings the parameters hold now.
     virtual void updateVoices() noexcept = 0;
+    // Audio thread, for each MIDI message of a block, in order, before the audio from its sample on
+    // (an event placed past the block comes before its last sample); the voices are then updated.
+    virtual void handleMidi (const std::uint8_t*, int) noexcept {}
+    virtual void resetMidi() noexcept {}
 
     float raw (const juce::String& id) const noexcept { return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed); }
 
 private:
-    void processAudio (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processAudio (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool bypassed);
 
     const ProductSpec& product;
     VoiceEngine& engine;

@@ -36,6 +36,7 @@ struct Product
     const char* lv2Uri;
     std::vector<Parameter> parameters;
     const char* defaultState; // the XML of the state a fresh instance saves
+    bool takesMidi = false;
 };
 
 inline const Product harlox {
@@ -52,8 +53,10 @@ inline const Product harloxKey {
     "Harlox Key", "HarloxKey", HARLOX_KEY_VST3_FOLDER, HARLOX_KEY_LV2_FOLDER, HARLOX_KEY_LV2_URI,
     { { "Key", "C", "106079" }, { "Scale", "Major", "109250890" }, { "Low Step", "6th", "1049562863" },
       { "Low Vol", "0.00", "103133264" }, { "High Step", "3rd", "929505133" }, { "High Vol", "0.00", "99260434" },
-      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" } },
-    nullptr
+      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" },
+      { "Harmony", "Key", "696768774" }, { "Latch", "Off", "102744644" } },
+    nullptr,
+    true
 };
 
 struct Case

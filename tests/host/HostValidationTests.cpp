@@ -19,7 +19,7 @@ TEST_P (Host, LoadsWithItsNameAndBuses)
     EXPECT_EQ (instance->getBusCount (false), 1);
     EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
-    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_EQ (instance->acceptsMidi(), product().takesMidi);
     EXPECT_FALSE (instance->producesMidi());
 
     // A host stops a plug-in before it offers it other layouts.
@@ -83,7 +83,12 @@ TEST_P (Host, StateSavedByOneInstanceRestoresIntoAnother)
     // Values away from every default, each its own.
     float value = 0.2f;
     for (const auto& p : product().parameters)
-        parameter (*source, p.name)->setValueNotifyingHost (value = std::fmod (value + 0.37f, 1.0f));
+    {
+        auto* moved = parameter (*source, p.name);
+        moved->setValueNotifyingHost (value = std::fmod (value + 0.37f, 1.0f));
+        if (moved->getCurrentValueAsText() == p.defaultText) // a choice of two can land on its default
+            moved->setValueNotifyingHost (1.0f - value);
+    }
     process (*source, { std::vector<float> (512), std::vector<float> (512) }, { 512 });
 
     juce::MemoryBlock state;
