@@ -37,6 +37,7 @@ TEST (MidiHarmony, EachVoiceTakesAHeldNoteAndMovesToTheNearestWhenTheChordChange
         { "three: voice 3 between", kAllVoices, { 60, 64, 67 }, { 59, 62, 67 }, { 60, 67, 64, none }, { 59, 67, 62, none } },
         { "four: all of them", kAllVoices, { 48, 60, 64, 67 }, { 50, 59, 65, 67 }, { 48, 67, 60, 64 }, { 50, 67, 59, 65 } },
         { "voice leading, not reshuffling", kAllVoices, { 60, 64, 67 }, { 60, 65, 69 }, { 60, 67, 64, none }, { 60, 69, 65, none } },
+        { "the least movement in all, voices never cross", kLowAndHigh, { 58, 65 }, { 64, 67 }, { 58, 65, none, none }, { 64, 67, none, none } },
         { "a voice that is off stays off", kLowAndHigh, { 60, 64, 67 }, { 60, 64, 67, 71 }, { 60, 67, none, none }, { 60, 67, none, none } },
         { "fewer notes: voices fall silent", kAllVoices, { 60, 64, 67 }, { 62 }, { 60, 67, 64, none }, { none, 62, none, none } },
         { "more notes: the new voice takes what is left", kAllVoices, { 60, 67 }, { 60, 64, 67 }, { 60, 67, none, none }, { 60, 67, 64, none } },

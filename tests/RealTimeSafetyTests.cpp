@@ -222,7 +222,7 @@ TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
     EXPECT_EQ (frees, 0);
 }
 
-TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesAndHarmonyChange)
+TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesHarmonyAndTheKeyboardChange)
 {
     for (const int channels : { 1, 2 })
     {
@@ -240,7 +240,8 @@ TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesAndHarmonyChange)
         juce::MidiBuffer midi;
         std::mt19937 random (7);
         std::uniform_int_distribution<int> size (1, 1024);
-        const juce::String* moving[] = { &keyID, &scaleID, &loStepID, &hiStepID, &loVolID, &mixID };
+        const juce::String* moving[] = { &keyID, &scaleID, &loStepID, &hiStepID, &loVolID, &mixID, &harmonyID, &latchID };
+        std::uniform_int_distribution<int> byte (0, 127), status (0, 2), channel (0, 15);
         long allocations = 0, frees = 0;
         int block = 0;
         for (int pos = 0; pos + 1024 <= (int) melody.size(); ++block)
@@ -251,9 +252,21 @@ TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesAndHarmonyChange)
                 buffer.copyFrom (c, 0, melody.data() + pos, n);
             pos += n;
 
+            // Notes on and off on every channel, all notes off, and now and then a flood of them up
+            // to the block's last sample.
+            midi.clear();
+            for (int e = 0, events = block % 17 == 0 ? 300 : 3; e < events; ++e)
+            {
+                const std::uint8_t kinds[] = { 0x90, 0x80, 0xb0 };
+                const auto kind = kinds[status (random)];
+                const auto data1 = kind == 0xb0 ? 123 : byte (random);
+                midi.addEvent (juce::MidiMessage ((std::uint8_t) (kind | channel (random)), data1, byte (random)),
+                               e == 0 ? n - 1 : std::uniform_int_distribution<int> (0, n - 1) (random));
+            }
+
             allocationcounter::start();
             if (block % 13 == 0)
-                processor.apvts.getParameter (*moving[(block / 13) % 6])->setValueNotifyingHost ((float) (block % 7) / 6.0f);
+                processor.apvts.getParameter (*moving[(block / 13) % 8])->setValueNotifyingHost ((float) (block % 7) / 6.0f);
             processor.processBlock (buffer, midi);
             const auto counts = allocationcounter::stop();
             allocations += counts.allocations;

@@ -419,7 +419,11 @@ void KeyVoices::schedule (const Event& event) noexcept
 
 std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
 {
-    return event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event));
+    // A note recognised after that point (a shift with a short lead on a voice fed with a short
+    // look-ahead) is set where the voice's feed stood when it became known, not wherever the host's
+    // block left the feed.
+    return juce::jmax (event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event)),
+                       event.known - voice.lookAhead);
 }
 
 std::int64_t KeyVoices::formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
@@ -469,7 +473,7 @@ void KeyVoices::applyDue (int v) noexcept
         const auto level = gainAhead (voice);
         if (semitones != voice.semitones || gain != level)
         {
-            if (semitones != voice.semitones && at < voice.fed - chunkSamples)
+            if (semitones != voice.semitones && event.landing + changeLeadSamples (voice.pad, semitones) < voice.fed - chunkSamples)
                 ++lateChanges;
             try
             {

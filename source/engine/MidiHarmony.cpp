@@ -1,5 +1,6 @@
 #include "MidiHarmony.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -8,7 +9,7 @@ namespace
 constexpr int kEntryOrder[MidiHarmony::maxVoices] = { 1, 0, 2, 3 };
 constexpr int kPitchOrder[MidiHarmony::maxVoices] = { 0, 2, 3, 1 };
 
-constexpr int kAllNotesOff = 123, kAllSoundOff = 120;
+constexpr size_t kAllNotesOff = 123, kAllSoundOff = 120;
 } // namespace
 
 bool MidiHarmony::handle (const std::uint8_t* data, int numBytes) noexcept
@@ -17,48 +18,37 @@ bool MidiHarmony::handle (const std::uint8_t* data, int numBytes) noexcept
         return false;
 
     const auto status = data[0] & 0xf0;
-    const int note = data[1] & 0x7f;
+    auto& channel = held[(size_t) (data[0] & 0x0f)];
+    const auto note = (size_t) (data[1] & 0x7f);
     const auto before = held;
 
     if (status == 0x90 && (data[2] & 0x7f) > 0)
-        noteOn (note);
-    else if (status == 0x80 || status == 0x90)
-        noteOff (note);
-    else if (status == 0xb0 && (note == kAllNotesOff || note == kAllSoundOff))
     {
-        held = {};
-        numHeld = 0;
+        // A note played after every key was let go begins a new chord.
+        if (! anyHeld())
+            latched.reset();
+        latched.set (note);
+        channel.set (note);
     }
+    else if (status == 0x80 || status == 0x90)
+        channel.reset (note);
+    else if (status == 0xb0 && (note == kAllNotesOff || note == kAllSoundOff))
+        reset();
     return held != before;
 }
 
-void MidiHarmony::noteOn (int note) noexcept
+bool MidiHarmony::anyHeld() const noexcept
 {
-    // A note played after every key was let go begins a new chord.
-    if (numHeld == 0)
-        latched.reset();
-    latched.set ((size_t) note);
-
-    auto& count = held[(size_t) note];
-    if (count == 0)
-        ++numHeld;
-    if (count < 255)
-        ++count;
-}
-
-void MidiHarmony::noteOff (int note) noexcept
-{
-    auto& count = held[(size_t) note];
-    if (count == 0)
-        return;
-    if (--count == 0)
-        --numHeld;
+    for (const auto& channel : held)
+        if (channel.any())
+            return true;
+    return false;
 }
 
 void MidiHarmony::reset() noexcept
 {
-    held = {};
-    numHeld = 0;
+    for (auto& channel : held)
+        channel.reset();
     latched.reset();
 }
 
@@ -66,8 +56,11 @@ bool MidiHarmony::update (bool latch, const Voices& present) noexcept
 {
     chord = latched;
     if (! latch)
-        for (size_t n = 0; n < held.size(); ++n)
-            chord.set (n, held[n] > 0);
+    {
+        chord.reset();
+        for (const auto& channel : held)
+            chord |= channel;
+    }
 
     std::array<int, 128> notes {};
     int numNotes = 0;
@@ -88,27 +81,35 @@ bool MidiHarmony::update (bool latch, const Voices& present) noexcept
     VoiceNotes next { noNote, noNote, noNote, noNote };
     std::bitset<128> taken;
 
-    // Voice leading: of the voices that sang and sing on, the one nearest to a free note takes it,
-    // and so on until each has one.
-    for (;;)
+    // Voice leading: the voices that sang and sing on move to notes in the order they stood in, by
+    // as little in all as the notes allow, which never crosses two of them (the least movement on
+    // a line keeps the order).
+    int led[maxVoices] {};
+    int numLed = 0;
+    for (int v = 0; v < maxVoices; ++v)
+        if (active[(size_t) v] && voiceNotes[(size_t) v] != noNote)
+            led[numLed++] = v;
+    std::sort (led, led + numLed, [this] (int a, int b) { return voiceNotes[(size_t) a] < voiceNotes[(size_t) b]; });
+
+    if (numLed > 0)
     {
-        int bestVoice = -1, bestNote = noNote, bestDistance = 128;
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            if (! active[(size_t) v] || next[(size_t) v] != noNote || voiceNotes[(size_t) v] == noNote)
-                continue;
-            for (int i = 0; i < numNotes; ++i)
+        // cost[i][j]: the least movement of the first i voices onto the first j notes.
+        constexpr int unreachable = 1 << 20;
+        std::array<std::array<int, 129>, maxVoices + 1> cost {};
+        for (int i = 1; i <= numLed; ++i)
+            cost[(size_t) i][0] = unreachable;
+        for (int i = 1; i <= numLed; ++i)
+            for (int j = 1; j <= numNotes; ++j)
+                cost[(size_t) i][(size_t) j] = std::min (cost[(size_t) i][(size_t) j - 1],
+                                                         cost[(size_t) i - 1][(size_t) j - 1]
+                                                             + std::abs (notes[(size_t) j - 1] - voiceNotes[(size_t) led[i - 1]]));
+        for (int i = numLed, j = numNotes; i > 0; --j)
+            if (cost[(size_t) i][(size_t) j] != cost[(size_t) i][(size_t) j - 1])
             {
-                const auto note = notes[(size_t) i];
-                const auto distance = std::abs (note - voiceNotes[(size_t) v]);
-                if (! taken.test ((size_t) note) && distance < bestDistance)
-                    bestVoice = v, bestNote = note, bestDistance = distance;
+                next[(size_t) led[i - 1]] = notes[(size_t) j - 1];
+                taken.set ((size_t) notes[(size_t) j - 1]);
+                --i;
             }
-        }
-        if (bestVoice < 0)
-            break;
-        next[(size_t) bestVoice] = bestNote;
-        taken.set ((size_t) bestNote);
     }
 
     // Voices that come in take the notes left, from low to high in their places, the highest of them

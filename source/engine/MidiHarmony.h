@@ -16,9 +16,10 @@ public:
     using VoiceNotes = std::array<int, maxVoices>;
     using Voices = std::array<bool, maxVoices>;
 
-    // One MIDI message: note-ons and note-offs (a note-on of velocity 0 included), all-notes-off and
-    // all-sound-off change the held notes; anything else is ignored, as is a note-off of a note not
-    // held. Returns whether the held notes changed.
+    // One MIDI message: note-ons and note-offs (a note-on of velocity 0 included) change the notes
+    // held on its channel; all-notes-off and all-sound-off, on any channel, let every note go, latched
+    // ones too; anything else is ignored, as is a note-off of a note not held. Returns whether the
+    // notes held changed.
     bool handle (const std::uint8_t* data, int numBytes) noexcept;
     // Lets every note go, latched ones too (a transport stop, a reset).
     void reset() noexcept;
@@ -38,11 +39,9 @@ public:
     const std::bitset<128>& getChord() const noexcept { return chord; }
 
 private:
-    void noteOn (int note) noexcept;
-    void noteOff (int note) noexcept;
+    bool anyHeld() const noexcept;
 
-    std::array<std::uint8_t, 128> held {}; // note-ons not yet let go, per note, over every channel
-    int numHeld = 0;
+    std::array<std::bitset<128>, 16> held; // per channel, the notes on and not yet let go
     std::bitset<128> latched; // the chord played last, kept after its keys are let go
     std::bitset<128> chord;   // the chord in effect
     std::uint16_t pitchClasses = 0;

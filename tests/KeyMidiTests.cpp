@@ -1,0 +1,255 @@
+// Harlox Key steered from a keyboard: each voice on its held note or on its step in the held chord,
+// from the sample the MIDI comes at, whatever the host's blocks and pace; bad MIDI leaves no voice
+// stuck.
+#include "AudioMeasure.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace am = audiomeasure;
+
+namespace
+{
+using Signal = std::vector<float>;
+constexpr double rate = 48000.0;
+
+struct Chord
+{
+    double at; // seconds
+    std::vector<int> notes;
+};
+
+// The chords as MIDI, each held until the next comes, on its own channel, the last let go at `end`.
+juce::MidiBuffer playChords (const std::vector<Chord>& chords, double end)
+{
+    juce::MidiBuffer track;
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const auto channel = (int) c % 16 + 1;
+        const auto from = (int) std::lround (chords[c].at * rate);
+        const auto to = (int) std::lround ((c + 1 < chords.size() ? chords[c + 1].at : end) * rate);
+        for (const auto note : chords[c].notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (30 + 20 * c)), from);
+            track.addEvent (juce::MidiMessage::noteOff (channel, note), to);
+        }
+    }
+    return track;
+}
+
+struct Rendered
+{
+    Signal voice; // the left channel, moved back by the latency
+    bool identicalChannels;
+};
+
+// One voice alone (the other at -60 dB) over a sine melody on both channels of a stereo track.
+Rendered render (int voice, int source, const Signal& melody, const juce::MidiBuffer& track,
+                 const std::vector<int>& blocks, bool offline = true, bool paced = false)
+{
+    KeyHarness h;
+    h.set (harmonyID, (float) source);
+    h.set (loStepID, 1.0f); // a third below
+    h.set (hiStepID, 1.0f); // a third above
+    h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
+    h.processor.setNonRealtime (offline);
+    h.prepare (rate, *std::max_element (blocks.begin(), blocks.end()));
+    const auto out = runInBlocks (h.processor, { melody, melody }, blocks, track, paced);
+    return { Signal (out[0].begin() + h.latency(), out[0].end()), out[0] == out[1] };
+}
+
+// Where the voice changes between the notes it sings: one list of stretches for the sung notes and
+// the chords together, each with the voice's note.
+struct Stretches
+{
+    std::vector<am::Note> spans;
+    std::vector<int> voiceNotes;
+};
+
+Stretches stretchesOf (const std::vector<am::Note>& sung, const std::vector<Chord>& chords,
+                       const std::function<int (int sung, const std::vector<int>& chord)>& voiceNote)
+{
+    std::vector<double> cuts;
+    for (const auto& n : sung)
+        cuts.push_back (n.start);
+    for (const auto& c : chords)
+        cuts.push_back (c.at);
+    cuts.push_back (sung.back().end);
+    std::sort (cuts.begin(), cuts.end());
+    cuts.erase (std::unique (cuts.begin(), cuts.end(), [] (double a, double b) { return std::abs (a - b) < 1e-9; }), cuts.end());
+
+    Stretches s;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+    {
+        const auto mid = 0.5 * (cuts[i] + cuts[i + 1]);
+        const auto n = std::find_if (sung.begin(), sung.end(), [&] (const am::Note& x) { return x.start <= mid && mid < x.end; });
+        const auto c = std::find_if (chords.rbegin(), chords.rend(), [&] (const Chord& x) { return x.at <= mid; });
+        if (n == sung.end() || c == chords.rend())
+            continue;
+        s.spans.push_back ({ n->midiNote, cuts[i], cuts[i + 1] });
+        s.voiceNotes.push_back (voiceNote (n->midiNote, c->notes));
+    }
+    return s;
+}
+
+double frequency (int midiNote) { return am::frequencyOf (midiNote); }
+
+// A sung line and chords that change on their own and once with a sung note (at 1.5 s), among
+// them chords outside C major (D major, B flat major).
+const std::vector<am::Note> kSung = { { 57, 0.3, 1.5 }, { 60, 1.5, 2.35 }, { 55, 2.35, 3.4 } };
+const std::vector<Chord> kChords = { { 0.2, { 60, 64 } },  { 0.7013, { 62, 66 } }, { 1.1021, { 58, 65 } },
+                                     { 1.5, { 64, 67 } },  { 1.9507, { 57, 64 } }, { 2.7033, { 59, 62 } } };
+} // namespace
+
+TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
+{
+    const auto melody = am::sineMelody (kSung, rate, 3.6);
+    const auto track = playChords (kChords, 3.5);
+
+    for (int v = 0; v < 2; ++v)
+    {
+        // Two keys held: the low voice takes the lower, the high voice the upper.
+        const auto expected = stretchesOf (kSung, kChords, [v] (int, const std::vector<int>& chord)
+                                           { return v == 0 ? chord.front() : chord.back(); });
+        const auto offline = render (v, 1, melody, track, { 512 });
+        EXPECT_TRUE (offline.identicalChannels);
+
+        // A voice that moves from above the singer to below it, or sings above a note sung anew while
+        // it is fed with the low voice's short look-ahead, is still off in places (the voice's figures
+        // in docs/harmony-from-the-keyboard.md): 97 % of the frames are held here, and 99 % where the
+        // voice stays on its side of the singer.
+        const auto heard = am::framesInTune (offline.voice, expected.spans, expected.voiceNotes, rate);
+        EXPECT_TRUE (heard.atLeast (v == 1 ? 0.99 : 0.97, 200)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
+
+        for (size_t i = 1; i < expected.spans.size(); ++i)
+        {
+            const auto from = expected.voiceNotes[i - 1], to = expected.voiceNotes[i];
+            if (from == to)
+                continue;
+            const auto at = expected.spans[i].start;
+            const auto sung = expected.spans[i].midiNote, sungBefore = expected.spans[i - 1].midiNote;
+            const auto crosses = (from > sungBefore) != (to > sung);
+            const auto change = am::handover (offline.voice, (int) ((at - 0.05) * rate), (int) ((at + 0.05) * rate), 24,
+                                              (int) (0.02 * rate), frequency (from), frequency (to), rate);
+            const auto lateMs = 1000.0 * (change.centre / rate - at);
+            std::printf ("voice %d, %d to %d at %.4f s%s: heard %+.1f ms from it\n", v, from, to, at,
+                         crosses ? " (across the singer)" : "", lateMs);
+            EXPECT_NEAR (lateMs, 0.0, crosses ? 50.0 : 10.0) << "voice " << v << " at " << at << " s";
+        }
+    }
+}
+
+TEST (KeyMidi, InMidiChordEachVoiceTakesItsStepInTheHeldChord)
+{
+    const auto melody = am::sineMelody (kSung, rate, 3.6);
+    const auto track = playChords (kChords, 3.5);
+
+    // A third is the second chord note away; a chord's notes stand in every octave. Sung A3, then C4
+    // and G3, over C E, D F#, Bb F, E G, A E, B D.
+    const std::array<std::vector<int>, 2> expected { {
+        { 48, 50, 46, 52, 52, 45, 47 }, // a third below: two chord notes down
+        { 64, 66, 65, 67, 69, 64, 62 }, // a third above: two chord notes up
+    } };
+    for (int v = 0; v < 2; ++v)
+    {
+        int index = 0;
+        const auto stretches = stretchesOf (kSung, kChords, [&] (int, const std::vector<int>&) { return expected[(size_t) v][(size_t) index++]; });
+        ASSERT_EQ (stretches.spans.size(), expected[(size_t) v].size());
+        const auto heard = am::framesInTune (render (v, 2, melody, track, { 512 }).voice, stretches.spans, stretches.voiceNotes, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 200)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
+    }
+}
+
+TEST (KeyMidi, RealTimeBackToBackAndPacedAndAnyBlocksEqualOfflineToTheBit)
+{
+    // MIDI lands at its sample inside a block: cutting the stream elsewhere changes nothing.
+    const auto melody = am::sineMelody (kSung, rate, 3.6);
+    const auto track = playChords (kChords, 3.5);
+    const auto offline = render (1, 1, melody, track, { 512 }).voice;
+
+    struct Run
+    {
+        const char* name;
+        std::vector<int> blocks;
+        bool offline, paced;
+    };
+    const Run runs[] = { { "offline, blocks of 64", { 64 }, true, false },
+                         { "offline, ragged blocks", { 100, 37, 512, 1, 256 }, true, false },
+                         { "real time, back to back, 64", { 64 }, false, false },
+                         { "real time, back to back, 512", { 512 }, false, false },
+                         { "real time, paced, 64", { 64 }, false, true },
+                         { "real time, paced, 512", { 512 }, false, true } };
+    for (const auto& run : runs)
+    {
+        const auto rendered = render (1, 1, melody, track, run.blocks, run.offline, run.paced);
+        EXPECT_TRUE (rendered.identicalChannels) << run.name;
+        const auto differs = std::mismatch (rendered.voice.begin(), rendered.voice.end(), offline.begin()).first - rendered.voice.begin();
+        EXPECT_EQ (rendered.voice, offline) << run.name << ": from " << differs / rate << " s";
+    }
+}
+
+TEST (KeyMidi, BadMidiLeavesNoVoiceStuck)
+{
+    // A held sung note with both voices on; after each way of letting go, both voices fall silent.
+    const auto melody = am::sineMelody ({ { 60, 0.1, 4.0 } }, rate, 4.1);
+    auto voiceLevel = [&] (const Signal& voice, double from, double to)
+    { return am::rmsWindows (voice.data() + (int) (from * rate), (int) ((to - from) * rate), (int) ((to - from) * rate))[0]; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::MidiBuffer&, int at)> letGo; // from `at` on
+        bool hostReset;
+    };
+    const Case cases[] = {
+        { "note-offs on every channel, more than there were note-ons", [] (juce::MidiBuffer& t, int at) {
+              for (int channel = 1; channel <= 16; ++channel)
+                  for (const auto note : { 64, 67, 71 })
+                      t.addEvent (juce::MidiMessage::noteOff (channel, note), at);
+          }, false },
+        { "all notes off", [] (juce::MidiBuffer& t, int at) { t.addEvent (juce::MidiMessage::allNotesOff (9), at); }, false },
+        { "a transport stop", [] (juce::MidiBuffer&, int) {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Three keys on every channel, a flood of 400 note-ons in one block, the last on its last sample.
+        juce::MidiBuffer track;
+        const auto pressed = (int) (0.5 * rate) / 512 * 512;
+        for (int e = 0; e < 400; ++e)
+            track.addEvent (juce::MidiMessage::noteOn (e % 16 + 1, (int[]) { 64, 67, 71 }[e % 3], (juce::uint8) 100),
+                            pressed + (e * 511) / 399);
+        const auto released = (int) (2.0 * rate);
+        c.letGo (track, released);
+
+        KeyHarness h;
+        h.set (harmonyID, 1.0f);
+        h.prepare (rate, 512);
+        const auto latency = h.latency();
+        auto out = runInBlocks (h.processor, { melody, melody }, { 512 }, track).front();
+        if (c.hostReset)
+        {
+            // The host stops at 2 s and starts again: the notes held before are let go.
+            KeyHarness again;
+            again.set (harmonyID, 1.0f);
+            again.prepare (rate, 512);
+            const Signal first (melody.begin(), melody.begin() + released);
+            auto before = runInBlocks (again.processor, { first, first }, { 512 }, track).front();
+            again.processor.reset();
+            const Signal rest (melody.begin() + released, melody.end());
+            const auto after = runInBlocks (again.processor, { rest, rest }, { 512 }).front();
+            before.insert (before.end(), after.begin(), after.end());
+            out = before;
+        }
+        const Signal voices (out.begin() + latency, out.end());
+
+        const auto held = voiceLevel (voices, 1.0, 1.9), afterwards = voiceLevel (voices, 2.3, 3.9);
+        EXPECT_GT (held, 0.05) << c.name;
+        EXPECT_LT (20.0 * std::log10 (afterwards / held + 1e-12), -60.0) << c.name;
+        for (const auto sample : out)
+            ASSERT_TRUE (std::isfinite (sample)) << c.name;
+    }
+}
