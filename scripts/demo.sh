@@ -2,7 +2,8 @@
 # The demo: builds Harlox, renders a built-in phrase through it with a harmony line (the intervals
 # change with every note), writes the input, the output and a spectrogram of both, and measures
 # each voice's pitch note by note; then harmonises a sung melody in a key and prints, note by note,
-# the note sung, the harmony expected and each voice's measured pitch.
+# the note sung, the harmony expected and each voice's measured pitch; then sings a phrase over
+# chords played from a MIDI file and prints, chord by chord, each voice's measured pitch.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -119,6 +120,42 @@ for item in melody:
     t += float(seconds)
 EOT
 
+# Harmony from a keyboard: a sung phrase over chords played from a MIDI file, some of them outside
+# the key; the low voice sings the lower held note, the high voice the upper (--harmony "MIDI Notes").
+phrase=(60:0.6 62:0.6 64:0.6 65:0.6 67:1.2)
+chords=(52+67:0.6 54+69:0.6 55+70:0.6 57+72:0.6 59+74:1.2)
+python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$out/midi-input.wav" 44100 "${phrase[@]}"
+python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$work/midi-sines.wav" 44100 --sine "${phrase[@]}"
+python3 "$HARLOX_ROOT/scripts/write_chords.py" "$out/midi-chords.mid" "${chords[@]}"
+keyboard=(--key C --harmony "MIDI Notes" --midi "$out/midi-chords.mid")
+echo
+echo "Rendering a sung phrase over chords played from a MIDI file (harlox-render ${keyboard[*]}):"
+"$render" "${keyboard[@]}" "$out/midi-input.wav" "$out/midi-output.wav"
+"$render" "${keyboard[@]}" --hiVol -60 --bit-depth 16 "$work/midi-sines.wav" "$work/midi-low.wav" 2>/dev/null
+"$render" "${keyboard[@]}" --loVol -60 --bit-depth 16 "$work/midi-sines.wav" "$work/midi-high.wav" 2>/dev/null
+echo
+echo "Chord by chord: the keys held, each voice measured over the chord (from 80 ms after it to 50 ms before its end):"
+python3 - "$HARLOX_ROOT/scripts" "$work/midi-low.wav" "$work/midi-high.wav" "${chords[@]}" <<'EOT'
+import math, sys
+sys.path.insert(0, sys.argv[1])
+from measure_pitch import pitch
+low_wav, high_wav, chords = sys.argv[2], sys.argv[3], sys.argv[4:]
+names = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
+name = lambda n: "%s%d" % (names[n % 12], n // 12 - 1)
+print("  %-7s %-9s | %-26s | %-26s" % ("start", "held", "low voice", "high voice"))
+t = 0.0
+for item in chords:
+    notes, seconds = item.split(":")
+    held = [int(n) for n in notes.split("+")]
+    cells = []
+    for wav in (low_wav, high_wav):
+        f = pitch(wav, t + 0.08, float(seconds) - 0.13)
+        nearest = round(69 + 12 * math.log2(f / 440.0))
+        cells.append("%7.2f Hz = %-4s %+5.1f c" % (f, name(nearest), 1200 * math.log2(f / (440.0 * 2 ** ((nearest - 69) / 12)))))
+    print("  %5.2f s %-9s | %s | %s" % (t, " ".join(name(n) for n in held), cells[0], cells[1]))
+    t += float(seconds)
+EOT
+
 cat <<EOT
 
 Latency at 44.1 kHz: $latency samples, reported to hosts; the renderer compensates it.
@@ -129,4 +166,5 @@ Written:
   $out/spectrogram.png
   $out/key-input.wav, $out/key-output.wav, $out/key-spectrogram.png
   $out/key-notes.txt (the notes Harlox Key heard, with the intervals its voices took)
+  $out/midi-input.wav, $out/midi-chords.mid, $out/midi-output.wav (harmony from a keyboard)
 EOT

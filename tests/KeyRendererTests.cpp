@@ -187,3 +187,69 @@ TEST (Renderer, HarmonyInKeyTakesKeyChangesAndRefusesBadSettings)
     }
     EXPECT_FALSE ((temp / "other.wav").exists());
 }
+
+TEST (Renderer, AMidiFileSteersHarloxKeyAsAHostsMidiDoes)
+{
+    // Chords in a Standard MIDI File at 100 bpm on two tracks: the render equals Harlox Key fed the
+    // same MIDI at the samples the file's times fall on, and refuses what it cannot play.
+    const double rate = 48000.0;
+    TempFolder temp;
+    const auto tune = audiomeasure::sing (kDMajorTune, rate, 0.04, 40.0, 9);
+    writeWav (temp / "in.wav", { tune.samples }, rate);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence tempo, chords;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (600000)); // 0.6 s a beat
+    const int ticks[] = { 120, 700, 1333, 2000 };
+    const int notes[][2] = { { 57, 66 }, { 59, 67 }, { 54, 70 }, { 62, 69 } };
+    juce::MidiBuffer expected;
+    for (int c = 0; c < 4; ++c)
+        for (const auto note : notes[c])
+        {
+            chords.addEvent (juce::MidiMessage::noteOn (1 + c, note, (juce::uint8) 90), ticks[c]);
+            chords.addEvent (juce::MidiMessage::noteOff (1 + c, note), c < 3 ? ticks[c + 1] : 2600);
+            const auto at = [&] (int tick) { return (int) std::llround (tick * 0.6 / 480.0 * rate); };
+            expected.addEvent (juce::MidiMessage::noteOn (1 + c, note, (juce::uint8) 90), at (ticks[c]));
+            expected.addEvent (juce::MidiMessage::noteOff (1 + c, note), at (c < 3 ? ticks[c + 1] : 2600));
+        }
+    file.addTrack (tempo);
+    file.addTrack (chords);
+    {
+        juce::FileOutputStream stream (temp / "chords.mid");
+        ASSERT_TRUE (file.writeTo (stream));
+    }
+
+    double r;
+    int bits;
+    const auto midi = (temp / "chords.mid").getFullPathName();
+    const auto rendered = renderInFolder (temp, { "--key", "D", "--harmony", "MIDI Notes", "--midi", midi }, r, bits);
+    ASSERT_EQ (rendered.getNumSamples(), (int) tune.samples.size());
+
+    KeyHarness h (1);
+    h.set (keyID, 2.0f);
+    h.set (harmonyID, 1.0f);
+    h.processor.setNonRealtime (true);
+    h.prepare (rate, 512);
+    auto input = tune.samples;
+    input.resize (input.size() + (size_t) h.latency(), 0.0f);
+    const auto output = runInBlocks (h.processor, { input }, { 512 }, expected).front();
+    for (int i = 0; i < rendered.getNumSamples(); ++i)
+        ASSERT_EQ (output[(size_t) (i + h.latency())], rendered.getSample (0, i)) << "sample " << i;
+
+    (temp / "text.mid").replaceWithText ("not MIDI");
+    const auto in = (temp / "in.wav").getFullPathName(), out = (temp / "other.wav").getFullPathName();
+    const juce::StringArray refused[] = { { "--midi", midi, in, out },
+                                          { "--key", "C", "--midi", (temp / "none.mid").getFullPathName(), in, out } };
+    for (const auto& args : refused)
+    {
+        juce::String error;
+        EXPECT_FALSE (parseRenderArguments (args, error)) << args.joinIntoString (" ");
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+    const auto unreadable = parse ({ "--key", "C", "--midi", (temp / "text.mid").getFullPathName(), in, out });
+    ASSERT_TRUE (unreadable);
+    RenderSummary summary;
+    EXPECT_TRUE (renderFile (*unreadable, summary).contains ("Standard MIDI File"));
+    EXPECT_FALSE ((temp / "other.wav").exists());
+}

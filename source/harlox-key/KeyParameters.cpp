@@ -35,6 +35,7 @@ const ProductSpec& keySpec()
         KeyVoices::maxSampleRate,
         &keyID,
         [] () -> std::unique_ptr<ZuProcessorBase> { return std::make_unique<ZuHarloxKeyAudioProcessor>(); },
+        true,
     };
     return product;
 }

@@ -17,7 +17,6 @@ public:
     ZuHarloxKeyAudioProcessor();
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool acceptsMidi() const override { return true; }
 
     // For the editor's read-out and tests: what the voices play now, and the chord in effect from
     // the keyboard (bit n for MIDI note n). Any thread.

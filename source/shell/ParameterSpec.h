@@ -105,6 +105,7 @@ struct ProductSpec
     // product a render runs through when no other is selected.
     const juce::String* selectedBy = nullptr;
     std::unique_ptr<ZuProcessorBase> (*createProcessor)() = nullptr;
+    bool takesMidi = false; // a MIDI input steers it
 
     // The parameter with this ID, or with this shorter option name; nullptr for none.
     const ParameterSpec* find (const juce::String& idOrOption) const;

@@ -26,8 +26,8 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.0; }
-    // A product that takes MIDI says so and handles each message (handleMidi) at its sample.
-    bool acceptsMidi() const override { return false; }
+    // A product that takes MIDI handles each message (handleMidi) at its sample.
+    bool acceptsMidi() const override { return product.takesMidi; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool hasEditor() const override { return true; }

@@ -147,7 +147,7 @@ struct Words
 {
     juce::StringArray files;
     std::vector<Assignment> options, changes;
-    juce::String notes, blockSize, bitDepth;
+    juce::String notes, midi, blockSize, bitDepth;
     bool keepLatency = false;
 };
 
@@ -177,6 +177,8 @@ bool readWords (const juce::StringArray& args, Words& words, juce::String& error
 
         if (name == "notes")
             words.notes = value;
+        else if (name == "midi")
+            words.midi = value;
         else if (name == "block-size")
             words.blockSize = value;
         else if (name == "bit-depth")
@@ -275,6 +277,22 @@ bool readFiles (const Words& words, RenderSettings& settings, juce::String& erro
             return false;
         }
     }
+    if (words.midi.isNotEmpty())
+    {
+        if (! settings.product->takesMidi)
+        {
+            for (const auto* product : products())
+                if (product->takesMidi && product->selectedBy != nullptr)
+                    error = "--midi steers " + juce::String (product->name) + ": it needs --" + *product->selectedBy;
+            return false;
+        }
+        settings.midiFile = here.getChildFile (words.midi);
+        if (! settings.midiFile.existsAsFile())
+        {
+            error = "cannot find " + settings.midiFile.getFullPathName();
+            return false;
+        }
+    }
     return true;
 }
 } // namespace
@@ -317,6 +335,9 @@ juce::String renderUsage()
         if (product->selectedBy != nullptr)
             text << "  " << juce::String ("--notes FILE").paddedRight (' ', 26)
                  << " write the notes heard, with their times and the voices' intervals\n";
+        if (product->takesMidi)
+            text << "  " << juce::String ("--midi FILE").paddedRight (' ', 26)
+                 << " play a Standard MIDI File with the input (Harmony: MIDI Notes or MIDI Chord)\n";
     }
     text << "\n"
             "  --at SECONDS NAME=VALUE [NAME=VALUE ...]\n"

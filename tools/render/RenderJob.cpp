@@ -136,9 +136,30 @@ juce::String prepareProcessor (ZuProcessorBase& processor, const RenderSettings&
     return processor.getLatencySamples() > 0 ? juce::String() : unsupportedRate;
 }
 
-// Runs the whole input through the processor, the changes at their samples, into the writer.
+// Every track of a Standard MIDI File in one list, each event at the input sample its time falls on
+// (the file's tempo map read); empty when no file is set.
+juce::String readMidi (const juce::File& file, double rate, juce::MidiBuffer& track)
+{
+    if (file == juce::File())
+        return {};
+    juce::FileInputStream stream (file);
+    juce::MidiFile midi;
+    if (! stream.openedOk() || ! midi.readFrom (stream) || midi.getTimeFormat() == 0)
+        return "cannot read " + file.getFullPathName() + " as a Standard MIDI File";
+
+    midi.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            if (! event->message.isMetaEvent() && event->message.getTimeStamp() >= 0.0)
+                track.addEvent (event->message, (int) std::llround (event->message.getTimeStamp() * rate));
+    return {};
+}
+
+// Runs the whole input through the processor, the changes at their samples and the MIDI with the
+// input it comes with, into the writer.
 bool renderBlocks (ZuProcessorBase& processor, const RenderSettings& settings, juce::AudioFormatReader& reader,
-                   juce::AudioFormatWriter& writer, HeardNotes& heard, const std::function<void (double)>& progress)
+                   juce::AudioFormatWriter& writer, const juce::MidiBuffer& track, HeardNotes& heard,
+                   const std::function<void (double)>& progress)
 {
     const auto channels = (int) reader.numChannels;
     const auto latency = processor.getLatencySamples();
@@ -168,6 +189,8 @@ bool renderBlocks (ZuProcessorBase& processor, const RenderSettings& settings, j
         const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, inputLength - pos);
         if (available > 0)
             reader.read (&block, 0, available, pos, true, channels > 1);
+        midi.clear();
+        midi.addEvents (track, (int) pos, n, (int) -pos);
 
         processor.processBlock (block, midi);
         if (keyProcessor != nullptr)
@@ -212,6 +235,10 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
             return "the change at " + juce::String (change.seconds) + " s comes after the end of the input ("
                  + juce::String (inputSeconds, 3) + " s)";
 
+    juce::MidiBuffer track;
+    if (const auto error = readMidi (settings.midiFile, rate, track); error.isNotEmpty())
+        return error;
+
     const auto processor = settings.product->createProcessor();
     if (const auto error = prepareProcessor (*processor, settings, channels, rate); error.isNotEmpty())
         return error;
@@ -235,7 +262,7 @@ juce::String renderFile (const RenderSettings& settings, RenderSummary& summary,
         }
         stream.release(); // the writer owns it now
 
-        if (! renderBlocks (*processor, settings, *reader, *writer, heard, progress))
+        if (! renderBlocks (*processor, settings, *reader, *writer, track, heard, progress))
         {
             writer.reset();
             tempFile.deleteFile();

@@ -22,6 +22,7 @@ struct RenderSettings
     const ProductSpec* product = nullptr;  // the product the input runs through
     std::vector<ParameterChange> timeline; // in the order given; applied in the order of time
     juce::File notesFile;                  // where to write the notes heard, if set
+    juce::File midiFile;                   // a Standard MIDI File played with the input, if set
     int blockSize = 512;
     int bitDepth = 32;
     bool keepLatency = false;
