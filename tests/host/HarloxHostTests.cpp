@@ -195,7 +195,7 @@ TEST (LV2Description, TheValueOfAChoiceIsTheIntervalHeard)
     std::vector<float> sine (96000);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) i / rate);
-    const auto out = processAtHostPace (*instance, { sine, sine }, 512, rate);
+    const auto out = processAtHostPace (*instance, { sine, sine }, 512);
 
     // The strongest of the twelve candidate pitches over the second half.
     auto power = [&] (double frequency)

@@ -136,31 +136,21 @@ inline juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& inst
 }
 
 inline std::vector<std::vector<float>> process (juce::AudioPluginInstance& instance,
-                                         const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes)
+                                                const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes,
+                                                const juce::MidiBuffer& track = {})
 {
     // Parameter changes reach an LV2 instance with its next block.
-    return runInBlocks (instance, input, blockSizes);
+    return runInBlocks (instance, input, blockSizes, track);
 }
 
 // One block at a time on a host's clock (sleeping out each block's real time), as an audio callback
 // calls a plug-in; whatever a plug-in does in the background then has its real time, however slow
 // the build (sanitizers).
 inline std::vector<std::vector<float>> processAtHostPace (juce::AudioPluginInstance& instance,
-                                                   const std::vector<std::vector<float>>& input, int block, double rate)
+                                                          const std::vector<std::vector<float>>& input, int block,
+                                                          const juce::MidiBuffer& track = {})
 {
-    std::vector<std::vector<float>> out (input.size());
-    const auto started = std::chrono::steady_clock::now();
-    for (size_t pos = 0; pos < input.front().size(); pos += (size_t) block)
-    {
-        std::this_thread::sleep_until (started + std::chrono::duration<double> ((double) pos / rate));
-        std::vector<std::vector<float>> slice;
-        for (const auto& channel : input)
-            slice.emplace_back (channel.begin() + (long) pos, channel.begin() + (long) std::min (pos + (size_t) block, channel.size()));
-        const auto result = process (instance, slice, { block });
-        for (size_t c = 0; c < out.size(); ++c)
-            out[c].insert (out[c].end(), result[c].begin(), result[c].end());
-    }
-    return out;
+    return runInBlocks (instance, input, { block }, track, true);
 }
 
 inline std::vector<float> noise (int length, float peak, unsigned seed)

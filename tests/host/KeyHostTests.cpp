@@ -78,7 +78,7 @@ TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
         // The other voice silent.
         parameter (*instance, juce::String (run.voice) == "High Vol" ? "Low Vol" : "High Vol")->setValueNotifyingHost (0.0f);
 
-        const auto out = run.paced ? processAtHostPace (*instance, { melody, melody }, run.block, rate)
+        const auto out = run.paced ? processAtHostPace (*instance, { melody, melody }, run.block)
                                    : process (*instance, { melody, melody }, { run.block });
         ASSERT_EQ (out[0], out[1]) << what << ": a mono source gives identical channels";
         const auto latency = instance->getLatencySamples();
@@ -127,7 +127,7 @@ TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
             after (input.begin() + changeBlock * block, input.end());
         auto run = [&] (const std::vector<float>& part)
         {
-            return paced ? processAtHostPace (*instance, { part, part }, block, rate) : process (*instance, { part, part }, { block });
+            return paced ? processAtHostPace (*instance, { part, part }, block) : process (*instance, { part, part }, { block });
         };
         auto out = run (before);
         setPlain (*instance, "Key", 8.0f, 0.0f, 11.0f); // Ab: a third above Bb is Db
@@ -142,6 +142,62 @@ TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
         EXPECT_NEAR (change.centre / rate, 1.0, 0.01) << what;
         instance->releaseResources();
     }
+}
+
+// A held A3 and chords played on a keyboard, the MIDI inside the host's blocks at its samples (on
+// the VST3's event bus, the LV2's atom port): in MIDI Notes the high voice sings the upper key held,
+// from the sample its note comes at, back to back and at a host's pace, in blocks of 64 and 512.
+TEST_P (KeyHost, AKeyboardSteersTheVoicesFromTheSampleItsMidiComesAt)
+{
+    const double rate = 48000.0;
+    const auto held = audiomeasure::sineMelody ({ { 57, 0.2, 2.6 } }, rate, 2.8);
+    const std::vector<std::pair<double, std::vector<int>>> chords { { 0.5113, { 52, 64 } }, { 1.2071, { 53, 65 } },
+                                                                    { 1.8029, { 50, 62 } } };
+    juce::MidiBuffer track;
+    for (size_t c = 0; c < chords.size(); ++c)
+        for (const auto note : chords[c].second)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), (int) (chords[c].first * rate));
+            track.addEvent (juce::MidiMessage::noteOff (1, note), (int) ((c + 1 < chords.size() ? chords[c + 1].first : 2.5) * rate));
+        }
+    std::vector<audiomeasure::Note> spans;
+    std::vector<int> upper;
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        spans.push_back ({ 57, chords[c].first, c + 1 < chords.size() ? chords[c + 1].first : 2.5 });
+        upper.push_back (chords[c].second.back());
+    }
+
+    for (const int block : { 64, 512 })
+        for (const bool paced : { false, true })
+        {
+            const auto what = juce::String (paced ? "at a host's pace" : "back to back") + ", blocks of " + juce::String (block);
+            auto instance = load (harloxKey, GetParam(), rate, block);
+            ASSERT_NE (instance, nullptr);
+            ASSERT_TRUE (instance->acceptsMidi());
+            setPlain (*instance, "Harmony", 1.0f, 0.0f, 2.0f); // MIDI Notes
+            parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
+            process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
+
+            const auto out = paced ? processAtHostPace (*instance, { held, held }, block, track)
+                                   : process (*instance, { held, held }, { block }, track);
+            ASSERT_EQ (out[0], out[1]) << what << ": a mono source gives identical channels";
+            const std::vector<float> aligned (out[0].begin() + instance->getLatencySamples(), out[0].end());
+
+            const auto heard = audiomeasure::framesInTune (aligned, spans, upper, rate);
+            EXPECT_TRUE (heard.atLeast (0.99, 150)) << what << ": " << heard.right << " of " << heard.frames << " frames right";
+            for (size_t c = 1; c < chords.size(); ++c)
+            {
+                const auto at = chords[c].first;
+                const auto change = audiomeasure::handover (aligned, (int) ((at - 0.05) * rate), (int) ((at + 0.05) * rate), 24,
+                                                            (int) (0.02 * rate), audiomeasure::frequencyOf (upper[c - 1]),
+                                                            audiomeasure::frequencyOf (upper[c]), rate);
+                std::printf ("%s, %s, the chord at %.4f s: heard %+.1f ms from it\n", GetParam().c_str(), what.toRawUTF8(), at,
+                             1000.0 * (change.centre / rate - at));
+                EXPECT_NEAR (change.centre / rate, at, 0.01) << what << ", the chord at " << at << " s";
+            }
+            instance->releaseResources();
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, KeyHost, ::testing::Values ("VST3", "LV2"), [] (const auto& info) { return info.param; });
