@@ -97,6 +97,16 @@ Stretches stretchesOf (const std::vector<am::Note>& sung, const std::vector<Chor
 
 double frequency (int midiNote) { return am::frequencyOf (midiNote); }
 
+// A held note as a voice sings it: its pitch class within an octave on the voice's side of the singer.
+int onItsSide (int note, int sung, bool above)
+{
+    while (above ? note > sung + 12 : note >= sung)
+        note -= 12;
+    while (above ? note <= sung : note < sung - 12)
+        note += 12;
+    return note;
+}
+
 // A sung line and chords that change on their own and once with a sung note (at 1.5 s), among
 // them chords outside C major (D major, B flat major).
 const std::vector<am::Note> kSung = { { 57, 0.3, 1.5 }, { 60, 1.5, 2.35 }, { 55, 2.35, 3.4 } };
@@ -111,18 +121,14 @@ TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
 
     for (int v = 0; v < 2; ++v)
     {
-        // Two keys held: the low voice takes the lower, the high voice the upper.
-        const auto expected = stretchesOf (kSung, kChords, [v] (int, const std::vector<int>& chord)
-                                           { return v == 0 ? chord.front() : chord.back(); });
+        // Two keys held: the low voice takes the lower below the singer, the high voice the upper above.
+        const auto expected = stretchesOf (kSung, kChords, [v] (int sung, const std::vector<int>& chord)
+                                           { return onItsSide (v == 0 ? chord.front() : chord.back(), sung, v == 1); });
         const auto offline = render (v, 1, melody, track, { 512 });
         EXPECT_TRUE (offline.identicalChannels);
 
-        // A voice that moves from above the singer to below it, or sings above a note sung anew while
-        // it is fed with the low voice's short look-ahead, is still off in places (the voice's figures
-        // in docs/harmony-from-the-keyboard.md): 97 % of the frames are held here, and 99 % where the
-        // voice stays on its side of the singer.
         const auto heard = am::framesInTune (offline.voice, expected.spans, expected.voiceNotes, rate);
-        EXPECT_TRUE (heard.atLeast (v == 1 ? 0.99 : 0.97, 200)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
+        EXPECT_TRUE (heard.atLeast (0.99, 200)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
 
         for (size_t i = 1; i < expected.spans.size(); ++i)
         {
@@ -130,14 +136,13 @@ TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
             if (from == to)
                 continue;
             const auto at = expected.spans[i].start;
-            const auto sung = expected.spans[i].midiNote, sungBefore = expected.spans[i - 1].midiNote;
-            const auto crosses = (from > sungBefore) != (to > sung);
             const auto change = am::handover (offline.voice, (int) ((at - 0.05) * rate), (int) ((at + 0.05) * rate), 24,
                                               (int) (0.02 * rate), frequency (from), frequency (to), rate);
             const auto lateMs = 1000.0 * (change.centre / rate - at);
-            std::printf ("voice %d, %d to %d at %.4f s%s: heard %+.1f ms from it\n", v, from, to, at,
-                         crosses ? " (across the singer)" : "", lateMs);
-            EXPECT_NEAR (lateMs, 0.0, crosses ? 50.0 : 10.0) << "voice " << v << " at " << at << " s";
+            std::printf ("voice %d, %d to %d at %.4f s: heard %+.1f ms from it\n", v, from, to, at, lateMs);
+            // The low voice's shift moved by five semitones or more on a held sung note is heard up to
+            // 14 ms early (docs/harmony-from-the-keyboard.md).
+            EXPECT_NEAR (lateMs, 0.0, v == 0 ? 15.0 : 10.0) << "voice " << v << " at " << at << " s";
         }
     }
 }

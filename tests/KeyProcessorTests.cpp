@@ -156,12 +156,17 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
 TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
 {
     ZuHarloxKeyAudioProcessor processor;
-    ASSERT_EQ (processor.getNumPrograms(), 5);
+    ASSERT_EQ (processor.getNumPrograms(), 6);
     EXPECT_EQ (processor.getProgramName (1), "Third above, sixth below");
     processor.setCurrentProgram (4);
     EXPECT_EQ (parameter (processor, loStepID).getCurrentValueAsText(), "Octave");
     EXPECT_EQ (parameter (processor, hiStepID).getCurrentValueAsText(), "Octave");
+    // The keyboard's program, and back: a program of the key sets the harmony to the key again.
+    processor.setCurrentProgram (5);
+    EXPECT_EQ (processor.getProgramName (5), "From the keyboard");
+    EXPECT_EQ (parameter (processor, harmonyID).getCurrentValueAsText(), "MIDI Notes");
     processor.setCurrentProgram (0);
+    EXPECT_EQ (parameter (processor, harmonyID).getCurrentValueAsText(), "Key");
     EXPECT_EQ (parameter (processor, hiStepID).getCurrentValueAsText(), "3rd");
     EXPECT_EQ (parameter (processor, loVolID).getCurrentValueAsText(), "-60.00");
     EXPECT_EQ (processor.getCurrentProgram(), 0);

@@ -56,18 +56,18 @@ int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
     const auto& h = event.harmony;
     const auto step = h.steps[(size_t) voice];
     const auto above = voice == 1;
-    int semitones = 0;
-    if (h.source == Source::midiNotes)
-        semitones = isSilent (voice, event) ? 0 : h.heldNotes[(size_t) voice] - event.midiNote;
-    else if (h.source == Source::midiChord && h.chord != 0)
-        semitones = KeyHarmony::semitonesInChord (h.chord, step, above, event.midiNote);
-    else
-        semitones = KeyHarmony (h.key, h.scale, step, above).semitonesFor (event.midiNote);
+    if (h.source == Source::key || (h.source == Source::midiChord && h.chord == 0))
+        return KeyHarmony (h.key, h.scale, step, above).semitonesFor (event.midiNote);
 
-    // The same pitch class within an octave: the voices' stretchers are built for those shifts.
-    while (semitones > 12)
+    // A held note or a chord note, as its pitch class on the voice's own side of the singer, within an
+    // octave: each voice's stretcher, the point where its new pitch is set and where it is read are
+    // built for those shifts. A silent voice keeps its smallest shift.
+    auto semitones = h.source == Source::midiChord ? KeyHarmony::semitonesInChord (h.chord, step, above, event.midiNote)
+                     : isSilent (voice, event)     ? (above ? 1 : -1)
+                                                   : h.heldNotes[(size_t) voice] - event.midiNote;
+    while (above ? semitones > 12 : semitones >= 0)
         semitones -= 12;
-    while (semitones < -12)
+    while (above ? semitones <= 0 : semitones < -12)
         semitones += 12;
     return semitones;
 }
@@ -194,21 +194,18 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         stretcher.setMaxProcessSize (chunkSamples);
 
         // The first use of a pitch or time ratio allocates inside the stretcher; visit every one the
-        // voice can take, so that process() never does. reset() keeps what they built. A voice
-        // steered from a keyboard can take any shift within an octave either way, and the widest
-        // jumps, from one end of that range to the other, are visited too.
-        for (int k = -12; k <= 12; ++k)
+        // voice can take now, so that process() never does. reset() keeps what they built.
+        // The widest jumps, from one end of the voice's range to the other, are visited too.
+        for (const int k : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 12 })
         {
-            stretcher.setPitchScale (scaleFor (k));
+            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
             feedSilence (stretcher, warmSamples);
         }
-        stretcher.setPitchScale (scaleFor (-12));
-        feedSilence (stretcher, warmSamples);
-        // Moving formants too, at the shifts' two ends.
+        // Moving formants too, at the voice's shifts' two ends.
         stretcher.setFormantScale (1.0);
-        for (const int k : { -12, 12, -1, 1 })
+        for (const int k : { 1, 12 })
         {
-            stretcher.setPitchScale (scaleFor (k));
+            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
             feedSilence (stretcher, warmSamples);
         }
         stretcher.setFormantScale (0.0);

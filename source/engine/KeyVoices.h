@@ -200,8 +200,8 @@ private:
         std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
-    // A voice's shift for an event, within an octave either way; a voice that sings no note (no key
-    // held for it) stays at the sung pitch, silent.
+    // A voice's shift for an event: the low voice 1 ... 12 semitones below the sung note, the high
+    // voice as far above; a voice that sings no note (no key held for it) is silent.
     static int semitonesFor (int voice, const Event& event) noexcept;
     static bool isSilent (int voice, const Event& event) noexcept;
     // The level a voice takes for an event: none when silent, a little less below the singer with

@@ -53,6 +53,10 @@ SUPERCLOCK_PER_SAMPLE = 282240000 // RATE
 # JUCE's VST3 wrapper applies a parameter change at the start of the host block that holds it, so a
 # VST3's automation may act up to one of Ardour's blocks early; the LV2's is measured at its sample.
 EARLY = 1024 if plugin_format == "VST3" else 0
+# Harlox Key has a MIDI input: Ardour then hands it a key change up to one of its blocks later, in
+# both formats (measured: +19.7 ms beyond the latency, where without the MIDI input the LV2 took it
+# at its point and the VST3 8.3 ms early).
+LATE = 1024 if product == "HarloxKey" else 0
 # Harlox starts every change, level or interval, 40 ms after the block that sets it in the output.
 START = int(0.04 * RATE)
 FADE = int(0.02 * RATE)
@@ -463,11 +467,12 @@ def check_key():
     # Ardour hands a plug-in its automation as it plays the plug-in's output: one latency after the
     # point where it is drawn. Harlox Key applies a change at the input sample it comes with, so the
     # key change is heard one latency after its point in the compensated output (a VST3 takes it at
-    # the start of the block that holds it): users draw it that much ahead (README).
+    # the start of the block that holds it, a plug-in with a MIDI input up to a block later): users
+    # draw it that much ahead (README).
     out = exports["keychange"][0]
     _, _, taken = handover(out, KEY_AT + latency - RATE // 20, KEY_AT + latency + RATE // 20, RATE // 1000, RATE // 50,
                            440.0 * ratio(71 - 69), 440.0 * ratio(70 - 69))
-    check(taken is not None and -EARLY - RATE // 100 <= taken - KEY_AT - latency <= RATE // 100,
+    check(taken is not None and -EARLY - RATE // 100 <= taken - KEY_AT - latency <= LATE + RATE // 100,
           "keychange: the automated key change from D to C (the high voice from B4 to Bb4) is heard one latency (%.1f ms)"
           " after its point (at %s)" % (1000.0 * latency / RATE,
                                         "never" if taken is None else "%+.1f ms" % (1000.0 * (taken - KEY_AT) / RATE)))
