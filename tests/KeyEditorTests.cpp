@@ -149,6 +149,26 @@ TEST_F (KeyEditorFixture, NotesReadOutSpellsTheNotesHeardInTheKey)
     EXPECT_EQ (notes(), (std::array<juce::String, 3> { "G#3", "E4", "G#4" }));
 }
 
+TEST_F (KeyEditorFixture, ReadOutShowsTheKeyboardsModeAndTheKeysHeld)
+{
+    set (harmonyID, 1.0f);
+    set (keyID, 3.0f); // Eb major: the keys are spelled in it
+    editor->refreshNotes();
+    EXPECT_EQ (editor->keyLabel().getText(), "MIDI Notes: no keys held");
+
+    juce::MidiBuffer keys;
+    for (const auto note : { 51, 55, 58 })
+        keys.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
+    processor.prepareToPlay (48000.0, 512);
+    runInBlocks (processor, { std::vector<float> (512), std::vector<float> (512) }, { 512 }, keys);
+    editor->refreshNotes();
+    EXPECT_EQ (editor->keyLabel().getText(), "MIDI Notes: Eb3 G3 Bb3");
+
+    set (harmonyID, 0.0f);
+    editor->refreshNotes();
+    EXPECT_EQ (editor->keyLabel().getText(), "Eb Major");
+}
+
 TEST_F (KeyEditorFixture, SnapshotShowsThePictureTheKnobsAndTheNotes)
 {
     set (keyID, 3.0f);

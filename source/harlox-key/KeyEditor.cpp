@@ -38,7 +38,10 @@ Editor::Control::Control (ZuReadoutOwner* owner)
 }
 
 Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcessor)
-    : AudioProcessorEditor (audioProcessor), valueTreeState (audioProcessor.apvts), voices (audioProcessor.getVoices())
+    : AudioProcessorEditor (audioProcessor),
+      valueTreeState (audioProcessor.apvts),
+      voices (audioProcessor.getVoices()),
+      keyboard (audioProcessor)
 {
     setTitle ("Harlox Key");
 
@@ -180,8 +183,19 @@ void Editor::refreshNotes()
             notes[i].setText (text, juce::dontSendNotification);
     }
 
-    const auto keyText = valueTreeState.getParameter (keyID)->getCurrentValueAsText() + " "
-                       + valueTreeState.getParameter (scaleID)->getCurrentValueAsText();
+    // The key and scale, or where a keyboard steers the voices, its mode and the keys it holds.
+    auto keyText = valueTreeState.getParameter (keyID)->getCurrentValueAsText() + " "
+                 + valueTreeState.getParameter (scaleID)->getCurrentValueAsText();
+    if (juce::roundToInt (valueTreeState.getRawParameterValue (harmonyID)->load()) != 0)
+    {
+        juce::StringArray held;
+        const auto chord = keyboard.getKeyboardChord();
+        for (int n = 0; n < 128; ++n)
+            if (chord.test ((size_t) n))
+                held.add (KeyHarmony::noteName (n, keyIndex, (KeyHarmony::Scale) scaleIndex));
+        keyText = valueTreeState.getParameter (harmonyID)->getCurrentValueAsText() + ": "
+                + (held.isEmpty() ? juce::String ("no keys held") : held.joinIntoString (" "));
+    }
     if (key.getText() != keyText)
         key.setText (keyText, juce::dontSendNotification);
 }

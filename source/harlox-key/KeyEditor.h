@@ -9,7 +9,8 @@
 #include <array>
 
 // Harlox Key's editor in Harlox's look: the key and the scale, each voice's step and level, input,
-// mix and output, with Harlox's read-outs and typed entry, and the notes heard and sung now.
+// mix and output, with Harlox's read-outs and typed entry, and the notes heard and sung now (and,
+// where a keyboard steers the voices, its mode and the keys it holds).
 class ZuHarloxKeyAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public ZuReadoutOwner,
                                         private juce::Slider::Listener,
@@ -61,7 +62,8 @@ public:
     };
     Control& control (const juce::String& parameterID);
 
-    // The notes' read-out: 0 the low voice, 1 the note heard, 2 the high voice; then the key.
+    // The notes' read-out: 0 the low voice, 1 the note heard, 2 the high voice; then the key and
+    // scale, or the keyboard's mode and the keys held.
     const juce::Label& noteLabel (int index) const { return notes[(size_t) index]; }
     const juce::Label& keyLabel() const { return key; }
 
@@ -73,6 +75,7 @@ private:
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     const KeyVoices& voices;
+    const ZuHarloxKeyAudioProcessor& keyboard; // the keys held
     LargeKnobLookAndFeel largeKnobLookAndFeel;
     SmallKnobLookAndFeel smallKnobLookAndFeel;
     HorizontalSliderLookAndFeel horizontalSliderLookAndFeel;
