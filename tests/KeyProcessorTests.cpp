@@ -34,17 +34,34 @@ juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
 
 } // namespace
 
-TEST (KeyParameters, NineParametersInOrderWithNamesAndDefaultTexts)
+TEST (KeyParameters, EveryParameterInOrderWithNamesAndDefaultTexts)
 {
     ZuHarloxKeyAudioProcessor processor;
-    const char* expected[][3] = { { "key", "Key", "C" },          { "scale", "Scale", "Major" },
-                                  { "loStep", "Low Step", "6th" }, { "loVol", "Low Vol", "0.00" },
-                                  { "hiStep", "High Step", "3rd" }, { "hiVol", "High Vol", "0.00" },
-                                  { "input", "Input", "0.00" },     { "mix", "Mix", "100.00" },
-                                  { "output", "Output", "0.00" } };
+    const char* expected[][3] = { { "key", "Key", "C" },
+                                  { "scale", "Scale", "Major" },
+                                  { "loStep", "Low Step", "6th" },
+                                  { "loVol", "Low Vol", "0.00" },
+                                  { "hiStep", "High Step", "3rd" },
+                                  { "hiVol", "High Vol", "0.00" },
+                                  { "input", "Input", "0.00" },
+                                  { "mix", "Mix", "100.00" },
+                                  { "output", "Output", "0.00" },
+                                  { "v3Step", "Voice 3 Step", "Off" },
+                                  { "v3Vol", "Voice 3 Vol", "0.00" },
+                                  { "v4Step", "Voice 4 Step", "Off" },
+                                  { "v4Vol", "Voice 4 Vol", "0.00" },
+                                  { "loPan", "Low Pan", "L30" },
+                                  { "hiPan", "High Pan", "R30" },
+                                  { "v3Pan", "Voice 3 Pan", "L60" },
+                                  { "v4Pan", "Voice 4 Pan", "R60" },
+                                  { "loFormant", "Low Formant", "0.00" },
+                                  { "hiFormant", "High Formant", "0.00" },
+                                  { "v3Formant", "Voice 3 Formant", "0.00" },
+                                  { "v4Formant", "Voice 4 Formant", "0.00" },
+                                  { "humanize", "Humanize", "0.00" } };
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 9);
-    for (int i = 0; i < 9; ++i)
+    ASSERT_EQ (params.size(), (int) std::size (expected));
+    for (int i = 0; i < params.size(); ++i)
     {
         auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -66,6 +83,15 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
         { &loStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
         { &hiStepID, { "2nd", "3rd", "4th", "5th", "6th", "7th", "Octave" } },
     };
+    const juce::StringArray voiceSteps { "Off",       "Octave below", "7th below", "6th below", "5th below", "4th below",
+                                         "3rd below", "2nd below",    "Unison",    "2nd above", "3rd above", "4th above",
+                                         "5th above", "6th above",    "7th above", "Octave above" };
+    for (const auto* id : { &v3StepID, &v4StepID })
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (*id));
+        ASSERT_NE (choice, nullptr) << *id;
+        EXPECT_EQ (choice->choices, voiceSteps) << *id;
+    }
     for (const auto& [id, texts] : choices)
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (*id));
@@ -79,7 +105,12 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
         float low, high;
     };
     for (const auto& r : { Range { &loVolID, -60.0f, 12.0f }, Range { &hiVolID, -60.0f, 12.0f }, Range { &inputID, -24.0f, 24.0f },
-                           Range { &mixID, 0.0f, 100.0f }, Range { &outputID, -24.0f, 24.0f } })
+                           Range { &mixID, 0.0f, 100.0f }, Range { &outputID, -24.0f, 24.0f }, Range { &v3VolID, -60.0f, 12.0f },
+                           Range { &v4VolID, -60.0f, 12.0f }, Range { &loPanID, -100.0f, 100.0f }, Range { &hiPanID, -100.0f, 100.0f },
+                           Range { &v3PanID, -100.0f, 100.0f }, Range { &v4PanID, -100.0f, 100.0f },
+                           Range { &loFormantID, -12.0f, 12.0f }, Range { &hiFormantID, -12.0f, 12.0f },
+                           Range { &v3FormantID, -12.0f, 12.0f }, Range { &v4FormantID, -12.0f, 12.0f },
+                           Range { &humanizeID, 0.0f, 100.0f } })
     {
         const auto& range = processor.apvts.getParameter (*r.id)->getNormalisableRange();
         EXPECT_EQ (range.start, r.low) << *r.id;
@@ -87,7 +118,7 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
     }
 }
 
-TEST (KeyParameters, ChoicesAreTypedByTheirTextAndAKeyByEitherSpelling)
+TEST (KeyParameters, ChoicesAndPlacesAreTypedByTheirTextAndAKeyByEitherSpelling)
 {
     ZuHarloxKeyAudioProcessor processor;
     struct Case
@@ -99,7 +130,10 @@ TEST (KeyParameters, ChoicesAreTypedByTheirTextAndAKeyByEitherSpelling)
     const Case cases[] = { { &keyID, "D#", "Eb" },           { &keyID, "eb", "Eb" },       { &keyID, "Gb", "F#" },
                            { &keyID, " A# ", "Bb" },         { &keyID, "B", "B" },         { &scaleID, "dorian", "Dorian" },
                            { &scaleID, "Harmonic Minor", "Harmonic Minor" },              { &loStepID, "octave", "Octave" },
-                           { &hiStepID, "5th", "5th" } };
+                           { &hiStepID, "5th", "5th" },      { &v3StepID, "3rd-above", "3rd above" },
+                           { &v4StepID, "unison", "Unison" }, { &loPanID, "L40", "L40" },  { &hiPanID, "r100", "R100" },
+                           { &v3PanID, "C", "C" },           { &v4PanID, "-25", "L25" },   { &loPanID, "40", "R40" },
+                           { &hiFormantID, "-3.5 st", "-3.50" }, { &humanizeID, "40 %", "40.00" } };
     for (const auto& c : cases)
     {
         auto& p = parameter (processor, *c.id);
@@ -118,7 +152,7 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
     set (source, mixID, 40.0f);
     const auto saved = stateOf (source);
     const auto savedText = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())->toString();
-    EXPECT_TRUE (savedText.contains ("<HARLOXKEY version=\"1\""));
+    EXPECT_TRUE (savedText.contains ("<HARLOXKEY version=\"2\""));
 
     ZuHarloxKeyAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -136,7 +170,7 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
     const juce::MemoryBlock refused[] = {
         stateOf (harlox),
         truncated,
-        withText (savedText.replace ("version=\"1\"", "version=\"2\"")),
+        withText (savedText.replace ("version=\"2\"", "version=\"3\"")),
         withText ("<HARLOXKEY><PARAM id=\"key\" value=\"3\"/></HARLOXKEY>"),
         withText ("<OTHER version=\"1\"><PARAM id=\"key\" value=\"3\"/></OTHER>"),
     };
@@ -210,6 +244,7 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
             auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
             melody.insert (melody.begin(), (size_t) offset, 0.0f);
             KeyHarness h;
+            centreEveryVoice (h.processor.apvts);
             h.set (keyID, 9.0f);
             h.set (scaleID, 1.0f);
             h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
@@ -407,7 +442,7 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
                                                     << " at " << voiceNote;
             // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
             // out 1 to 4.6 dB loud, as before.
-            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (v, sung, voiceNote);
+            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
             EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
             EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
         }

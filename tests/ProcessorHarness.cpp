@@ -9,6 +9,12 @@ void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String
     p->setValueNotifyingHost (p->convertTo0to1 (realValue));
 }
 
+void centreEveryVoice (juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto* id : { &loPanID, &hiPanID, &v3PanID, &v4PanID })
+        setParameter (state, *id, 0.0f);
+}
+
 float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
     return state.getRawParameterValue (id)->load();

@@ -7,6 +7,9 @@
 
 // A parameter set to a real value, as a host sets it.
 void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue);
+// Every voice of Harlox Key in the centre, as a state saved before its voices had places loads: a
+// source in every channel comes out in identical channels.
+void centreEveryVoice (juce::AudioProcessorValueTreeState& state);
 float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id);
 
 // Both products, for what holds for either.

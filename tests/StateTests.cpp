@@ -229,6 +229,9 @@ TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
     EXPECT_EQ (text.indexOf ("\n"), -1);
 }
 
+// A state saved before Harlox Key had its third and fourth voices, pans, formants and humanize
+// stands for two centred voices with the singer's formants: those load so, whatever the instance
+// held, and the state's own values unchanged. Saved again, it is in the newest format.
 TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
 {
     struct Case
@@ -236,6 +239,11 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         const ProductSpec* product;
         const char* file;
         std::vector<std::pair<const juce::String*, float>> values;
+    };
+    const std::vector<std::pair<const juce::String*, float>> asBeforeTheVoicesHadPlaces {
+        { &v3StepID, 0 },     { &v3VolID, 0 },      { &v4StepID, 0 },     { &v4VolID, 0 },        { &loPanID, 0 },
+        { &hiPanID, 0 },      { &v3PanID, 0 },      { &v4PanID, 0 },      { &loFormantID, 0 },    { &hiFormantID, 0 },
+        { &v3FormantID, 0 },  { &v4FormantID, 0 },  { &humanizeID, 0 }
     };
     const Case cases[] = {
         { &harloxSpec(), "harlox-default.state", { { &loIntervalID, 11 }, { &hiIntervalID, 6 }, { &mixID, 100 } } },
@@ -256,13 +264,31 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         ASSERT_TRUE (juce::File (HARLOX_TEST_FIXTURES_DIR "/states").getChildFile (c.file).loadFileAsData (stored)) << c.file;
 
         const auto processor = c.product->createProcessor();
+        const auto isKey = c.product == &keySpec();
+        if (isKey)
+            for (const auto& [id, value] : std::vector<std::pair<const juce::String*, float>> {
+                     { &v3StepID, 9 }, { &v3VolID, -6 }, { &loPanID, -100 }, { &hiFormantID, 4 }, { &humanizeID, 80 } })
+                setParameter (processor->apvts, *id, value);
         processor->setStateInformation (stored.getData(), (int) stored.getSize());
         for (const auto& [id, expected] : c.values)
             EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
+        if (isKey)
+            for (const auto& [id, expected] : asBeforeTheVoicesHadPlaces)
+                EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
 
-        // Saved again, it is the same block to the byte, so hosts see no change in a session.
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        EXPECT_EQ (saved, stored) << c.file;
+        if (! isKey)
+        {
+            // Saved again, it is the same block to the byte, so hosts see no change in a session.
+            EXPECT_EQ (saved, stored) << c.file;
+            continue;
+        }
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        EXPECT_TRUE (text.contains ("<HARLOXKEY version=\"2\"")) << text;
+        const auto again = c.product->createProcessor();
+        again->setStateInformation (saved.getData(), (int) saved.getSize());
+        for (auto* p : processor->getParameters())
+            EXPECT_EQ (p->getValue(), again->getParameters()[p->getParameterIndex()]->getValue()) << c.file << " " << p->getName (50);
     }
 }

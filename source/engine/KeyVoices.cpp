@@ -14,17 +14,29 @@ constexpr int driftLimit = 1024;    // average backlog off where it settled that
 constexpr int driftSettled = 256;   // ... and where the nudge ends
 constexpr int warmSamples = 8192;   // fed at every ratio a voice can take while it is built
 
-double scaleFor (int semitones) noexcept
+double scaleFor (double semitones) noexcept
 {
     return std::exp2 (semitones / 12.0);
 }
+
+// A position's place after the last multiple of `grid` shifted by `phase`: 0 ... grid - 1.
+std::int64_t placeOnGrid (std::int64_t position, int phase, int grid) noexcept
+{
+    return ((position - phase) % grid + grid) % grid;
+}
+
+// Humanize's wander: each voice's two sines (Hz, radians), weighted so that their sum stays within 1.
+constexpr double kWanderHz[KeyVoices::numVoices][2] = { { 0.29, 0.71 }, { 0.37, 0.53 }, { 0.23, 0.61 }, { 0.31, 0.83 } };
+constexpr double kWanderPhases[KeyVoices::numVoices][2] = { { 0.0, 2.2 }, { 1.7, 0.6 }, { 3.1, 5.0 }, { 4.4, 1.3 } };
+constexpr double kWanderWeights[2] = { 0.6, 0.4 };
 } // namespace
 
 Stretcher::Options KeyVoices::stretcherOptions (int voice) noexcept
 {
     // At the low voice's pitches the short window moves where a note lands by where it falls against
     // the hops, and the standard window does not; the high voice lands on time with the short window,
-    // which costs about half as much (docs/engine-measurements.md).
+    // which costs about half as much (docs/engine-measurements.md). The third and fourth voice, either
+    // way of the sung note, take the short window too, which keeps the latency the two voices had.
     const auto window = voice == 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
     return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
 }
@@ -49,7 +61,56 @@ KeyVoices::~KeyVoices()
 int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
 {
     const auto& h = event.harmony;
-    return KeyHarmony (h.key, h.scale, h.steps[(size_t) voice], voice == 1).semitonesFor (event.midiNote);
+    const auto step = h.steps[(size_t) voice];
+    if (step == 0 || step == 1)
+        return 0;
+    return KeyHarmony (h.key, h.scale, std::abs (step), step > 0).semitonesFor (event.midiNote);
+}
+
+double KeyVoices::formantScaleFor (int semitones, bool followPitch, float shift) noexcept
+{
+    if (shift == 0.0f)
+        return followPitch ? 1.0 : 0.0;
+    // R3 applies a formant scale to the shifted voice: the singer's formants are 1 / its pitch scale.
+    const auto moved = std::exp2 (shift / 12.0);
+    return followPitch ? moved : moved / scaleFor (semitones);
+}
+
+double KeyVoices::formantScaleFor (int voice, const Event& event) noexcept
+{
+    const auto semitones = semitonesFor (voice, event);
+    return formantScaleFor (semitones, formantsFollowPitch (event.midiNote, event.midiNote + semitones),
+                            event.harmony.formants[(size_t) voice]);
+}
+
+double KeyVoices::wanderAt (int voice, std::int64_t inputSample, double rate) noexcept
+{
+    const auto t = (double) inputSample / rate;
+    auto sum = 0.0;
+    for (size_t k = 0; k < 2; ++k)
+        sum += kWanderWeights[k]
+             * std::sin (juce::MathConstants<double>::twoPi * kWanderHz[voice][k] * t + kWanderPhases[voice][k]);
+    return wanderCents * sum;
+}
+
+int KeyVoices::lagSamples (int voice, float amount) const noexcept
+{
+    return (int) std::lround (amount * lagSeconds[(size_t) voice] * sampleRate);
+}
+
+void KeyVoices::setPitch (Voice& voice, int v, bool evenIfSet) noexcept
+{
+    const auto cents = voice.humanize > 0.0f ? voice.humanize * wanderAt (v, voice.fed, sampleRate) : 0.0;
+    if (! evenIfSet && cents == voice.cents)
+        return;
+    voice.cents = cents;
+    try
+    {
+        voice.stretcher->setPitchScale (scaleFor (voice.semitones + voice.cents / 100.0));
+    }
+    catch (...)
+    {
+    }
 }
 
 const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
@@ -93,16 +154,28 @@ void KeyVoices::changeHarmony (const Harmony& newHarmony) noexcept
         schedule ({ position, position, midiNote, false, newHarmony });
 }
 
-float KeyVoices::gainAhead (const Voice& voice) noexcept
+const KeyVoices::OffsetMove* KeyVoices::lastMove (const Voice& voice) noexcept
 {
     if (voice.numMoves == 0)
-        return voice.gain;
-    return voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())].gain;
+        return nullptr;
+    return &voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())];
 }
 
-bool KeyVoices::formantsFollowPitch (int voice, int sungNote, int voiceNote) noexcept
+float KeyVoices::gainAhead (const Voice& voice) noexcept
 {
-    return voice == 0 ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
+    const auto* move = lastMove (voice);
+    return move != nullptr ? move->gain : voice.gain;
+}
+
+int KeyVoices::offsetAhead (const Voice& voice) noexcept
+{
+    const auto* move = lastMove (voice);
+    return move != nullptr ? move->offset : voice.offset;
+}
+
+bool KeyVoices::formantsFollowPitch (int sungNote, int voiceNote) noexcept
+{
+    return voiceNote < sungNote ? sungNote >= lowestSungNoteWithFormantsBelow : voiceNote >= lowestVoiceNoteWithFormantsAbove;
 }
 
 void KeyVoices::scheduleNote (const PitchTracker::Note& note) noexcept
@@ -149,6 +222,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
         const auto smallest = v == 0 ? -1 : 1;
+        voice.phase = 0;
         voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
         try
         {
@@ -164,18 +238,30 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
 
         // The first use of a pitch or time ratio allocates inside the stretcher; visit every one the
         // voice can take now, so that process() never does. reset() keeps what they built.
-        // The widest jumps, from one end of the voice's range to the other, are visited too.
+        // The widest jumps, from one end of the voice's range to the other, are visited too; the
+        // third and fourth voice go either way, or sing the sung note. Humanize's wander is within
+        // a semitone of these.
+        std::vector<double> shifts;
         for (const int k : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 12 })
+            for (const int sign : { -1, 1 })
+                if (v >= 2 || sign == (v == 0 ? -1 : 1))
+                    shifts.push_back (sign * k);
+        if (v >= 2)
+            shifts.insert (shifts.end(), { 0.0, -12.0, 12.0 });
+        for (const auto shift : shifts)
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
+            stretcher.setPitchScale (scaleFor (shift));
             feedSilence (stretcher, warmSamples);
         }
-        // Moving formants too, at the voice's shifts' two ends.
-        stretcher.setFormantScale (1.0);
-        for (const int k : { 1, 12 })
+        // Moving formants too, at the voice's shifts' two ends, and shifted formants.
+        for (const auto formantScale : { 1.0 })
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
-            feedSilence (stretcher, warmSamples);
+            stretcher.setFormantScale (formantScale);
+            for (const auto shift : { shifts.front(), shifts.back() })
+            {
+                stretcher.setPitchScale (scaleFor (shift));
+                feedSilence (stretcher, warmSamples);
+            }
         }
         stretcher.setFormantScale (0.0);
         for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })
@@ -192,7 +278,10 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         feedSilence (stretcher, voice.pad);
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
-        voice.formantsFollowPitch = false;
+        voice.formantScale = 0.0;
+        voice.cents = 0.0;
+        voice.humanize = harmony.humanize;
+        voice.running = v < 2 || harmony.steps[(size_t) v] != 0;
         voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
         voice.backlogSum = 0;
@@ -215,18 +304,27 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
         latency = juce::jmax (latency, voice.lookAhead + (int) std::ceil (3.7 * voice.pad));
     }
+    // A voice's chunk is fed once the input has come in one look-ahead after its end: the voices'
+    // chunks end a quarter chunk apart in the input, so that no two fall on one block of 64.
+    for (int v = 0; v < numVoices; ++v)
+        voices[(size_t) v].phase = (int) placeOnGrid (chunkPhase (v) + voices[0].lookAhead - voices[(size_t) v].lookAhead, 0,
+                                                      chunkSamples);
+    const auto maxLag = (int) std::ceil (*std::max_element (lagSeconds.begin(), lagSeconds.end()) * sampleRate);
 
     history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
     history.clear();
-    for (auto& voice : voices)
+    for (int v = 0; v < numVoices; ++v)
     {
-        voice.gain = voice.fadeFromGain = &voice == &voices[0] ? preservedBelowGain : 1.0f;
-        // Room for the latency, the furthest read ahead, a block and the largest retrieval.
-        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
+        auto& voice = voices[(size_t) v];
+        // A third or fourth voice is silent until it takes its first note.
+        voice.gain = voice.fadeFromGain = v == 0 ? preservedBelowGain : v == 1 ? 1.0f : 0.0f;
+        // Room for the latency, the furthest read ahead and back, a block and the largest retrieval.
+        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
+                                                              + 2 * scratch.getNumSamples()));
         voice.output.clear();
         // The voices come out one latency after their input.
         voice.written = latency;
-        voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
+        voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones) - lagSamples (v, harmony.humanize);
         voice.fadeStart.reset();
         voice.firstMove = voice.numMoves = 0;
     }
@@ -246,9 +344,9 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     prepare (newSampleRate, channels, newMaxBlockSize, settingHarmony);
 }
 
-void KeyVoices::process (const float* const* input, float* const* loOut, float* const* hiOut, int, int numSamples) noexcept
+void KeyVoices::process (const float* const* input, float* const* const* voiceOut, int, int numSamples) noexcept
 {
-    process (input, loOut, hiOut, numSamples, settingHarmony);
+    process (input, voiceOut, numSamples, settingHarmony);
 }
 
 void KeyVoices::release()
@@ -265,18 +363,26 @@ void KeyVoices::release()
 }
 
 //==============================================================================
-void KeyVoices::process (const float* const* input, float* const* loOut, float* const* hiOut, int numSamples,
+void KeyVoices::process (const float* const* input, float* const* const* outputs, int numSamples,
                          const Harmony& newHarmony) noexcept
 {
-    float* const* outputs[numVoices] = { loOut, hiOut };
+    auto silence = [&] (float* const* out)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::clear (out[channel], juce::jmax (0, numSamples));
+    };
 
     if (! isPrepared() || numSamples < 1 || numSamples > maxBlockSize)
     {
-        for (auto* out : outputs)
-            for (int channel = 0; channel < numChannels; ++channel)
-                juce::FloatVectorOperations::clear (out[channel], juce::jmax (0, numSamples));
+        for (int v = 0; v < numVoices; ++v)
+            silence (outputs[v]);
         return;
     }
+
+    // A voice turned on starts before the change is scheduled, so that it takes the change.
+    for (int v = 2; v < numVoices; ++v)
+        if (! voices[(size_t) v].running && newHarmony.steps[(size_t) v] != 0)
+            start (v);
 
     // A new key, scale or step takes effect at the input sample it comes with: the block's first.
     if (newHarmony != harmonyAt (position))
@@ -302,9 +408,78 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
 
     for (int v = 0; v < numVoices; ++v)
     {
+        if (! voices[(size_t) v].running)
+        {
+            silence (outputs[v]);
+            continue;
+        }
         feed (v, position - voices[(size_t) v].lookAhead);
         play (voices[(size_t) v], outputs[v], blockStart, numSamples);
+        if (v >= 2 && newHarmony.steps[(size_t) v] == 0)
+            stopIfDone (v, blockStart + numSamples);
     }
+}
+
+void KeyVoices::start (int v) noexcept
+{
+    // As prepare() leaves a voice: reset, padded and trimmed, at its smallest shift, silent.
+    auto& voice = voices[(size_t) v];
+    auto& stretcher = *voice.stretcher;
+    chunk.clear();
+    try
+    {
+        stretcher.reset();
+        stretcher.setTimeRatio (1.0);
+        stretcher.setFormantScale (0.0);
+        stretcher.setPitchScale (scaleFor (1));
+        for (int done = 0; done < voice.pad; done += chunkSamples)
+        {
+            stretcher.process (chunk.getArrayOfReadPointers(), (size_t) juce::jmin (chunkSamples, voice.pad - done), false);
+            while (stretcher.available() > 0)
+                stretcher.retrieve (scratch.getArrayOfWritePointers(),
+                                    (size_t) juce::jmin (stretcher.available(), scratch.getNumSamples()));
+        }
+        voice.toDiscard = stretcher.getStartDelay();
+    }
+    catch (...)
+    {
+    }
+    voice.semitones = 1;
+    voice.cents = 0.0;
+    voice.formantScale = 0.0;
+    voice.humanize = 0.0f;
+    voice.timeStep = 0;
+    voice.backlogSum = 0;
+    voice.looks = 0;
+    voice.backlog = Backlog::skippingStart;
+    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
+    voice.taken = {};
+
+    // Fed from where the voice's feed stands, its output where that input comes out.
+    voice.fed = voice.retrieved = juce::jmax ((std::int64_t) 0, position - voice.lookAhead);
+    voice.output.clear();
+    voice.written = voice.fed + latency;
+    voice.gain = voice.fadeFromGain = 0.0f;
+    voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
+    voice.fadeStart.reset();
+    voice.firstMove = voice.numMoves = 0;
+    voice.running = true;
+}
+
+void KeyVoices::stopIfDone (int v, std::int64_t outputEnd) noexcept
+{
+    auto& voice = voices[(size_t) v];
+    const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
+    if (voice.gain != 0.0f || voice.numMoves > 0 || (voice.fadeStart && outputEnd < *voice.fadeStart + fade))
+        return;
+    for (int i = 0; i < voice.numEvents; ++i)
+        if (eventAt (voice, i).harmony.steps[(size_t) v] != 0)
+            return;
+
+    voice.running = false;
+    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
+    voice.taken = {};
+    voiceNote[(size_t) v].store (noNote, std::memory_order_relaxed);
 }
 
 int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
@@ -366,6 +541,8 @@ void KeyVoices::schedule (const Event& event) noexcept
 {
     for (auto& voice : voices)
     {
+        if (! voice.running)
+            continue;
         // What was planned from this point on is superseded.
         const auto size = (int) voice.events.size();
         while (voice.numEvents > 0
@@ -405,17 +582,17 @@ const KeyVoices::Event& KeyVoices::eventAt (const Voice& voice, int i) noexcept
 
 void KeyVoices::setFormants (Voice& voice, int v, const Event& event) noexcept
 {
-    const auto follow = formantsFollowPitch (v, event.midiNote, event.midiNote + semitonesFor (v, event));
-    if (follow == voice.formantsFollowPitch)
+    const auto scale = formantScaleFor (v, event);
+    if (scale == voice.formantScale)
         return;
     try
     {
-        voice.stretcher->setFormantScale (follow ? 1.0 : 0.0);
+        voice.stretcher->setFormantScale (scale);
     }
     catch (...)
     {
     }
-    voice.formantsFollowPitch = follow;
+    voice.formantScale = scale;
 }
 
 void KeyVoices::applyDue (int v) noexcept
@@ -432,31 +609,31 @@ void KeyVoices::applyDue (int v) noexcept
             break;
 
         const auto semitones = semitonesFor (v, event);
-        const auto gain = v == 0 && ! formantsFollowPitch (v, event.midiNote, event.midiNote + semitones) ? preservedBelowGain : 1.0f;
-        const auto level = gainAhead (voice);
-        if (semitones != voice.semitones || gain != level)
+        const auto off = event.harmony.steps[(size_t) v] == 0;
+        const auto gain = off ? 0.0f
+                        : semitones < 0 && ! formantsFollowPitch (event.midiNote, event.midiNote + semitones) ? preservedBelowGain
+                                                                                                              : 1.0f;
+        // Humanized, the voice is read that much later: it comes in late, the way a second singer follows.
+        const auto offset = contentOffset (voice, semitones) - lagSamples (v, event.harmony.humanize);
+        voice.humanize = event.harmony.humanize;
+        if (semitones != voice.semitones || gain != gainAhead (voice) || offset != offsetAhead (voice))
         {
             if (semitones != voice.semitones && at < voice.fed - chunkSamples)
                 ++lateChanges;
-            try
-            {
-                voice.stretcher->setPitchScale (scaleFor (semitones));
-            }
-            catch (...)
-            {
-            }
             voice.semitones = semitones;
+            setPitch (voice, v, true);
             // The voice's read moves where the change is heard, one latency after its landing.
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, contentOffset (voice, semitones), gain };
+                    = { event.landing + latency, offset, gain };
                 ++voice.numMoves;
             }
         }
-        voice.taken = { event.landing, event.midiNote, event.midiNote + semitones, event.newNote };
+        const auto note = off ? noNote : event.midiNote + semitones;
+        voice.taken = { event.landing, event.midiNote, note, event.newNote };
         sungNote.store (event.midiNote, std::memory_order_relaxed);
-        voiceNote[(size_t) v].store (event.midiNote + semitones, std::memory_order_relaxed);
+        voiceNote[(size_t) v].store (note, std::memory_order_relaxed);
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;
@@ -471,8 +648,12 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
     {
         applyDue (v);
 
-        // Whole chunks on a fixed grid of the stream, split where the voice's pitch or formants are set.
-        auto limit = (voice.fed / chunkSamples + 1) * chunkSamples;
+        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants are
+        // set; humanized, its pitch follows its wander from each chunk on.
+        const auto onGrid = placeOnGrid (voice.fed, voice.phase, chunkSamples);
+        if (onGrid == 0)
+            setPitch (voice, v, false);
+        auto limit = voice.fed + chunkSamples - onGrid;
         if (voice.numEvents > 0)
             limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, eventAt (voice, 0))));
         if (voice.formantsSet < voice.numEvents)
@@ -501,7 +682,7 @@ void KeyVoices::feedPiece (Voice& voice, int length) noexcept
     retrieve (voice);
 
     voice.fed += length;
-    if (voice.fed % driftInterval == 0)
+    if (placeOnGrid (voice.fed, voice.phase, driftInterval) == 0)
         holdDrift (voice);
 }
 

@@ -4,8 +4,9 @@
 #include "KeyVoices.h"
 #include "ProcessorBase.h"
 
-// Harlox Key: hears the sung note and adds a low and a high voice a chosen number of steps away in
-// the song's key and scale, mixed against the latency-aligned dry signal.
+// Harlox Key: hears the sung note and adds up to four voices a chosen number of steps away in the
+// song's key and scale, each at its level, place and formant, mixed against the latency-aligned dry
+// signal.
 class ZuHarloxKeyAudioProcessor : public ZuProcessorBase
 {
 public:
@@ -18,6 +19,7 @@ public:
 
 private:
     void updateVoices() noexcept override;
+    VoiceMix::Levels levels() const noexcept override;
 
     KeyVoices voices;
 

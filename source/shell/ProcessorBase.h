@@ -54,6 +54,10 @@ protected:
     // voices the settings the parameters hold now.
     virtual void updateVoices() noexcept = 0;
 
+    // Audio thread: the mix's levels as the parameters hold them. Both products have the first
+    // two voices' levels, the input, mix and output.
+    virtual VoiceMix::Levels levels() const noexcept;
+
     float raw (const juce::String& id) const noexcept { return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed); }
 
 private:

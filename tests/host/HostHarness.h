@@ -52,7 +52,13 @@ inline const Product harloxKey {
     "Harlox Key", "HarloxKey", HARLOX_KEY_VST3_FOLDER, HARLOX_KEY_LV2_FOLDER, HARLOX_KEY_LV2_URI,
     { { "Key", "C", "106079" }, { "Scale", "Major", "109250890" }, { "Low Step", "6th", "1049562863" },
       { "Low Vol", "0.00", "103133264" }, { "High Step", "3rd", "929505133" }, { "High Vol", "0.00", "99260434" },
-      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" } },
+      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" },
+      { "Voice 3 Step", "Off", "1280443113" }, { "Voice 3 Vol", "0.00", "110581014" },
+      { "Voice 4 Step", "Off", "1281366634" }, { "Voice 4 Vol", "0.00", "110610805" }, { "Low Pan", "L30", "103127066" },
+      { "High Pan", "R30", "99254236" }, { "Voice 3 Pan", "L60", "110574816" }, { "Voice 4 Pan", "R60", "110604607" },
+      { "Low Formant", "0.00", "1381558176" }, { "High Formant", "0.00", "301997666" },
+      { "Voice 3 Formant", "0.00", "1144961382" }, { "Voice 4 Formant", "0.00", "740288069" },
+      { "Humanize", "0.00", "540937479" } },
     nullptr
 };
 
