@@ -1,5 +1,6 @@
 #include "KeyVoices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -83,9 +84,9 @@ double KeyVoices::formantScaleFor (int voice, const Event& event) noexcept
                             event.harmony.formants[(size_t) voice]);
 }
 
-double KeyVoices::wanderAt (int voice, std::int64_t inputSample, double rate) noexcept
+double KeyVoices::wanderAt (int voice, std::int64_t outputSample, double rate) noexcept
 {
-    const auto t = (double) inputSample / rate;
+    const auto t = (double) outputSample / rate;
     auto sum = 0.0;
     for (size_t k = 0; k < 2; ++k)
         sum += kWanderWeights[k]
@@ -93,25 +94,25 @@ double KeyVoices::wanderAt (int voice, std::int64_t inputSample, double rate) no
     return wanderCents * sum;
 }
 
+double KeyVoices::wanderDelayAt (int voice, std::int64_t outputSample, double rate) noexcept
+{
+    // Read d(t) later, a voice plays at 1 - d'(t) times its pitch, about 1 + c ln 2 / 1200 for c
+    // cents: d is the integral of -c ln 2 / 1200, in samples.
+    const auto t = (double) outputSample / rate;
+    auto sum = 0.0;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const auto omega = juce::MathConstants<double>::twoPi * kWanderHz[voice][k];
+        sum += kWanderWeights[k] * std::cos (omega * t + kWanderPhases[voice][k]) / omega;
+    }
+    return wanderCents * std::log (2.0) / 1200.0 * sum * rate;
+}
+
 int KeyVoices::lagSamples (int voice, float amount) const noexcept
 {
     return (int) std::lround (amount * lagSeconds[(size_t) voice] * sampleRate);
 }
 
-void KeyVoices::setPitch (Voice& voice, int v, bool evenIfSet) noexcept
-{
-    const auto cents = voice.humanize > 0.0f ? voice.humanize * wanderAt (v, voice.fed, sampleRate) : 0.0;
-    if (! evenIfSet && cents == voice.cents)
-        return;
-    voice.cents = cents;
-    try
-    {
-        voice.stretcher->setPitchScale (scaleFor (voice.semitones + voice.cents / 100.0));
-    }
-    catch (...)
-    {
-    }
-}
 
 const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
 {
@@ -248,6 +249,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
                     shifts.push_back (sign * k);
         if (v >= 2)
             shifts.insert (shifts.end(), { 0.0, -12.0, 12.0 });
+        const auto widest = shifts.back();
         for (const auto shift : shifts)
         {
             stretcher.setPitchScale (scaleFor (shift));
@@ -257,7 +259,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         for (const auto formantScale : { 1.0 })
         {
             stretcher.setFormantScale (formantScale);
-            for (const auto shift : { shifts.front(), shifts.back() })
+            for (const auto shift : { shifts.front(), widest })
             {
                 stretcher.setPitchScale (scaleFor (shift));
                 feedSilence (stretcher, warmSamples);
@@ -279,8 +281,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
         voice.formantScale = 0.0;
-        voice.cents = 0.0;
-        voice.humanize = harmony.humanize;
+        voice.humanize = voice.fadeFromHumanize = harmony.humanize;
         voice.running = v < 2 || harmony.steps[(size_t) v] != 0;
         voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
@@ -309,7 +310,8 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     for (int v = 0; v < numVoices; ++v)
         voices[(size_t) v].phase = (int) placeOnGrid (chunkPhase (v) + voices[0].lookAhead - voices[(size_t) v].lookAhead, 0,
                                                       chunkSamples);
-    const auto maxLag = (int) std::ceil (*std::max_element (lagSeconds.begin(), lagSeconds.end()) * sampleRate);
+    // Humanized, a voice is read up to its lag and its wander's reach (under 10 ms) later.
+    const auto maxLag = (int) std::ceil ((*std::max_element (lagSeconds.begin(), lagSeconds.end()) + 0.01) * sampleRate) + 4;
 
     history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
     history.clear();
@@ -414,7 +416,7 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
             continue;
         }
         feed (v, position - voices[(size_t) v].lookAhead);
-        play (voices[(size_t) v], outputs[v], blockStart, numSamples);
+        play (v, outputs[v], blockStart, numSamples);
         if (v >= 2 && newHarmony.steps[(size_t) v] == 0)
             stopIfDone (v, blockStart + numSamples);
     }
@@ -445,9 +447,8 @@ void KeyVoices::start (int v) noexcept
     {
     }
     voice.semitones = 1;
-    voice.cents = 0.0;
     voice.formantScale = 0.0;
-    voice.humanize = 0.0f;
+    voice.humanize = voice.fadeFromHumanize = 0.0f;
     voice.timeStep = 0;
     voice.backlogSum = 0;
     voice.looks = 0;
@@ -491,8 +492,9 @@ int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
     return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
 }
 
-void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept
+void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSamples) noexcept
 {
+    auto& voice = voices[(size_t) v];
     const auto size = voice.output.getNumSamples();
     const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
     bool ranShort = false;
@@ -506,6 +508,19 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
         }
         return voice.output.getSample (channel, (int) (index & (size - 1)));
     };
+    // Humanized, the voice is read its wander later, between samples (cubic Hermite).
+    auto read = [&] (int channel, std::int64_t index, float humanize, double wander) noexcept
+    {
+        if (humanize == 0.0f)
+            return sampleAt (channel, index);
+        const auto position = (double) index - humanize * wander;
+        const auto whole = (std::int64_t) std::floor (position);
+        const auto x = (float) (position - (double) whole);
+        const auto y0 = sampleAt (channel, whole - 1), y1 = sampleAt (channel, whole), y2 = sampleAt (channel, whole + 1),
+                   y3 = sampleAt (channel, whole + 2);
+        const auto c1 = 0.5f * (y2 - y0), c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3, c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+        return ((c3 * x + c2) * x + c1) * x + y1;
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -518,17 +533,20 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
             voice.offset = move.offset;
             voice.fadeFromGain = voice.gain;
             voice.gain = move.gain;
+            voice.fadeFromHumanize = voice.humanize;
+            voice.humanize = move.humanize;
             voice.fadeStart = move.landing - fade / 2;
             voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
             --voice.numMoves;
         }
 
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
+        const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (v, t, sampleRate) : 0.0;
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto value = sampleAt (channel, t + voice.offset) * voice.gain;
+            auto value = read (channel, t + voice.offset, voice.humanize, wander) * voice.gain;
             if (x < 1.0f)
-                value = value * x + sampleAt (channel, t + voice.fadeFrom) * voice.fadeFromGain * (1.0f - x);
+                value = value * x + read (channel, t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
             out[channel][i] = value;
         }
     }
@@ -615,18 +633,26 @@ void KeyVoices::applyDue (int v) noexcept
                                                                                                               : 1.0f;
         // Humanized, the voice is read that much later: it comes in late, the way a second singer follows.
         const auto offset = contentOffset (voice, semitones) - lagSamples (v, event.harmony.humanize);
-        voice.humanize = event.harmony.humanize;
-        if (semitones != voice.semitones || gain != gainAhead (voice) || offset != offsetAhead (voice))
+        const auto* last = lastMove (voice);
+        const auto humanizeAhead = last != nullptr ? last->humanize : voice.humanize;
+        if (semitones != voice.semitones || gain != gainAhead (voice) || offset != offsetAhead (voice)
+            || event.harmony.humanize != humanizeAhead)
         {
             if (semitones != voice.semitones && at < voice.fed - chunkSamples)
                 ++lateChanges;
+            try
+            {
+                voice.stretcher->setPitchScale (scaleFor (semitones));
+            }
+            catch (...)
+            {
+            }
             voice.semitones = semitones;
-            setPitch (voice, v, true);
             // The voice's read moves where the change is heard, one latency after its landing.
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, offset, gain };
+                    = { event.landing + latency, offset, gain, event.harmony.humanize };
                 ++voice.numMoves;
             }
         }
@@ -648,12 +674,8 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
     {
         applyDue (v);
 
-        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants are
-        // set; humanized, its pitch follows its wander from each chunk on.
-        const auto onGrid = placeOnGrid (voice.fed, voice.phase, chunkSamples);
-        if (onGrid == 0)
-            setPitch (voice, v, false);
-        auto limit = voice.fed + chunkSamples - onGrid;
+        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants are set.
+        auto limit = voice.fed + chunkSamples - placeOnGrid (voice.fed, voice.phase, chunkSamples);
         if (voice.numEvents > 0)
             limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, eventAt (voice, 0))));
         if (voice.formantsSet < voice.numEvents)

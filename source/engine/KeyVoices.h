@@ -114,9 +114,10 @@ public:
     // Humanize at 1: the widest a voice's pitch wanders either way, and each voice's lag.
     static constexpr double wanderCents = 15.0;
     static constexpr std::array<double, numVoices> lagSeconds { 0.018, 0.010, 0.035, 0.026 };
-    // A voice's pitch off its note at an input sample, in cents, at humanize 1: two slow sines of
-    // its own, within wanderCents.
-    static double wanderAt (int voice, std::int64_t inputSample, double sampleRate) noexcept;
+    // A voice's pitch off its note at an output sample, in cents, at humanize 1: two slow sines of
+    // its own, within wanderCents. The voice is read this much later to wander so (in samples).
+    static double wanderAt (int voice, std::int64_t outputSample, double sampleRate) noexcept;
+    static double wanderDelayAt (int voice, std::int64_t outputSample, double sampleRate) noexcept;
     // The longest a note takes to be recognised after it begins, with room: a new note's pitch is
     // set this long after the input has come in, or later.
     static constexpr double lookAheadSeconds = 0.09;
@@ -169,6 +170,7 @@ private:
         std::int64_t landing; // output sample
         int offset;
         float gain;
+        float humanize;
     };
 
     // The voice's backlog (input fed less output taken) is averaged over driftLooks looks. The first
@@ -200,9 +202,8 @@ private:
         int firstEvent = 0, numEvents = 0;
         int formantsSet = 0; // events at the head of the queue whose formant choice is set
         int semitones = 0;       // the pitch set now
-        double cents = 0.0;      // and its humanized wander
         double formantScale = 0.0; // the formant scale set now
-        float humanize = 0.0f;   // from the last harmony taken
+        float humanize = 0.0f, fadeFromHumanize = 0.0f; // how far its read wanders, and did before the last change
         bool running = true;     // fed and played; the third and fourth voice stop while off
         int phase = 0;           // where its chunks end, modulo chunkSamples
         Taken taken;             // the note it harmonises now
@@ -218,8 +219,6 @@ private:
     static int semitonesFor (int voice, const Event& event) noexcept;
     static double formantScaleFor (int voice, const Event& event) noexcept;
     int lagSamples (int voice, float humanize) const noexcept;
-    // The voice's note and its wander where its feed stands; unless evenIfSet, only if the wander moved.
-    void setPitch (Voice& voice, int voiceIndex, bool evenIfSet) noexcept;
     // The third and fourth voice: started from silence at the feed's place when turned on, stopped
     // once turned off and faded out.
     void start (int voiceIndex) noexcept;
@@ -239,7 +238,7 @@ private:
     void applyDue (int voice) noexcept;
     void holdDrift (Voice& voice) noexcept;
     void retrieve (Voice& voice) noexcept;
-    void play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept;
+    void play (int voiceIndex, float* const* out, std::int64_t start, int numSamples) noexcept;
     static int contentOffset (const Voice& voice, int semitones) noexcept;
     // The level and the read offset the voice plays at once the moves queued are made.
     static const OffsetMove* lastMove (const Voice& voice) noexcept;

@@ -42,7 +42,12 @@ PRODUCTS = {
     "HarloxKey": ("Harlox Key", "https://zu-audio.com/plugins/harlox-key", [
         ("Key", "key", 0, 11), ("Scale", "scale", 0, 4), ("Low Step", "loStep", 0, 6), ("Low Vol", "loVol", -60, 12),
         ("High Step", "hiStep", 0, 6), ("High Vol", "hiVol", -60, 12), ("Input", "input", -24, 24),
-        ("Mix", "mix", 0, 100), ("Output", "output", -24, 24)]),
+        ("Mix", "mix", 0, 100), ("Output", "output", -24, 24), ("Voice 3 Step", "v3Step", 0, 15),
+        ("Voice 3 Vol", "v3Vol", -60, 12), ("Voice 4 Step", "v4Step", 0, 15), ("Voice 4 Vol", "v4Vol", -60, 12),
+        ("Low Pan", "loPan", -100, 100), ("High Pan", "hiPan", -100, 100), ("Voice 3 Pan", "v3Pan", -100, 100),
+        ("Voice 4 Pan", "v4Pan", -100, 100), ("Low Formant", "loFormant", -12, 12),
+        ("High Formant", "hiFormant", -12, 12), ("Voice 3 Formant", "v3Formant", -12, 12),
+        ("Voice 4 Formant", "v4Formant", -12, 12), ("Humanize", "humanize", 0, 100)]),
 }
 NAME, URI, PARAMETERS = PRODUCTS[product]
 RANGES = {symbol: (low, high) for _, symbol, low, high in PARAMETERS}
@@ -221,7 +226,7 @@ else:
     source = sine_melody(MELODY, LENGTH)
     snapshots = ("mix0", "high", "low", "keychange")
     variants = """
-set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0 })
+set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0, loPan = 0, hiPan = 0 })
 snapshot ("mix0")
 set ({ mix = 100 })
 snapshot ("high")
