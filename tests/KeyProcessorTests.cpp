@@ -198,17 +198,75 @@ TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 }
 
-// A melody in A minor, each voice alone: the high voice a third above each note in the key, the low
-// voice a sixth below, measured in the aligned output every 10 ms from 40 ms after each start, and
-// where each change lands, at 44.1, 48 and 96 kHz. The same stream in other block sizes and in both
-// channels of a stereo track comes out the same to the bit.
-TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
+// One voice alone, as the voice tests set it: its step, and its place and formant where a case
+// gives them; the other voices silent.
+struct VoiceCase
 {
+    const char* name;
+    int voice; // 0 low, 1 high, 2 and 3 the third and fourth
+    std::vector<std::pair<const juce::String*, float>> settings;
+    float pan = 0.0f;
+
+    void setUp (KeyHarness& h) const
+    {
+        centreEveryVoice (h.processor.apvts);
+        if (voice != 0)
+            h.set (loVolID, -60.0f);
+        if (voice != 1)
+            h.set (hiVolID, -60.0f);
+        for (const auto& [id, value] : settings)
+            h.set (*id, value);
+    }
+    // The channel a voice placed to one side is measured in: the nearer.
+    int channel() const { return pan > 0.0f ? 1 : 0; }
+};
+
+void PrintTo (const VoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const juce::String* const kVoiceStepIDs[] = { &loStepID, &hiStepID, &v3StepID, &v4StepID };
+const juce::String* const kVoicePanIDs[] = { &loPanID, &hiPanID, &v3PanID, &v4PanID };
+const juce::String* const kVoiceFormantIDs[] = { &loFormantID, &hiFormantID, &v3FormantID, &v4FormantID };
+
+// The voices as the tests of their notes take them: each voice at a step, alone; then placed and
+// with its formants moved. Steps are choice indices (kSteps, kVoiceSteps).
+const VoiceCase kVoiceCases[] = {
+    { "low voice, a sixth below", 0, {} },
+    { "high voice, a third above", 1, {} },
+    { "voice 3, a third above", 2, { { &v3StepID, 10 } } },
+    { "voice 4, a fourth below", 3, { { &v4StepID, 5 } } },
+    { "voice 3 on the note, at L40 and 3 semitones brighter", 2, { { &v3StepID, 8 }, { &v3PanID, -40 }, { &v3FormantID, 3 } }, -40 },
+    { "voice 4 a sixth below, at R70 and 2 semitones deeper", 3, { { &v4StepID, 3 }, { &v4PanID, 70 }, { &v4FormantID, -2 } }, 70 },
+    { "high voice at R100, 5 semitones brighter", 1, { { &hiPanID, 100 }, { &hiFormantID, 5 } }, 100 },
+    { "low voice at L100, 2 semitones deeper", 0, { { &loPanID, -100 }, { &loFormantID, -2 } }, -100 },
+};
+
+class KeyVoice : public ::testing::TestWithParam<VoiceCase>
+{
+};
+
+// A melody in A minor, each voice alone at its step, measured in the aligned output every 10 ms from
+// 40 ms after each start, and where each change lands, at 44.1, 48 and 96 kHz. The same stream in
+// other block sizes and, centred, in both channels of a stereo track comes out the same to the bit.
+TEST_P (KeyVoice, SingsItsStepInTheKeyFromEachNoteStart)
+{
+    const auto& c = GetParam();
     // A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the intervals of G under it.
     const std::vector<audiomeasure::Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
                                                     { 59, 2.1, 2.5 }, { 56, 2.5, 2.9 }, { 57, 2.9, 3.6 } };
-    const std::array<std::vector<int>, 2> expected { { { 48, 52, 55, 53, 50, 48, 48 },     // a sixth below
-                                                       { 60, 64, 67, 65, 62, 60, 60 } } }; // a third above
+    const std::map<std::string, std::vector<int>> kExpected {
+        { "low voice, a sixth below", { 48, 52, 55, 53, 50, 48, 48 } },
+        { "high voice, a third above", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "voice 3, a third above", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "voice 4, a fourth below", { 52, 55, 59, 57, 53, 51, 52 } },
+        { "voice 3 on the note, at L40 and 3 semitones brighter", { 57, 60, 64, 62, 59, 56, 57 } },
+        { "voice 4 a sixth below, at R70 and 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
+        { "high voice at R100, 5 semitones brighter", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "low voice at L100, 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
+    };
+    const auto& expected = kExpected.at (c.name);
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
     // Where a change lands: the centre of the handover in 20 ms windows, as a cross-fade is heard to
@@ -239,54 +297,54 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
     {
         const auto firstAheadWithin = rate > 48000.0 ? 0.03 : 0.025;
         // The melody starts `offset` samples later, against the stretchers' hops.
-        auto render = [&] (int voice, int blockSize, int offset)
+        auto render = [&] (int blockSize, int offset)
         {
             auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
             melody.insert (melody.begin(), (size_t) offset, 0.0f);
             KeyHarness h;
-            centreEveryVoice (h.processor.apvts);
             h.set (keyID, 9.0f);
             h.set (scaleID, 1.0f);
-            h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
+            c.setUp (h);
             h.prepare (rate, blockSize);
             const auto out = h.process ({ melody, melody }, { blockSize });
-            EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
+            if (c.pan == 0.0f)
+                EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
             const auto latency = h.latency();
             EXPECT_GT (latency, 0);
             EXPECT_LE (latency, (int) (0.2 * rate));
-            return Signal (out[0].begin() + latency + offset, out[0].end());
+            const auto& channel = out[(size_t) c.channel()];
+            return Signal (channel.begin() + latency + offset, channel.end());
         };
 
-        for (int v = 0; v < 2; ++v)
+        const auto voice = render (512, 0);
+        if (c.voice == 1 || c.voice == 2)
+            EXPECT_EQ (voice, render (64, 0)) << "the host's block size changes nothing";
+        const auto heard = audiomeasure::framesInTune (voice, notes, expected, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 250)) << rate << " Hz: " << heard.right << " of " << heard.frames;
+
+        for (const int offset : { 0, 64, 128, 192 })
         {
-            const auto voice = render (v, 512, 0);
-            if (v == 1)
-                EXPECT_EQ (voice, render (v, 64, 0)) << "the host's block size changes nothing";
-            const auto heard = audiomeasure::framesInTune (voice, notes, expected[(size_t) v], rate);
-            EXPECT_TRUE (heard.atLeast (0.99, 250)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
-
-            for (const int offset : { 0, 64, 128, 192 })
+            const auto shifted = offset == 0 ? voice : render (512, offset);
+            for (size_t n = 1; n < notes.size(); ++n)
             {
-                const auto shifted = offset == 0 ? voice : render (v, 512, offset);
-                for (size_t n = 1; n < notes.size(); ++n)
-                {
-                    const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
-                    const auto where = ::testing::Message() << rate << " Hz, voice " << v << ", offset " << offset << ", note " << n;
-                    EXPECT_GT (dipAt (shifted, n, rate), -18.0) << "no gap where the sung note changes, " << where;
+                const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
+                const auto where = ::testing::Message() << rate << " Hz, offset " << offset << ", note " << n;
+                EXPECT_GT (dipAt (shifted, n, rate), -18.0) << "no gap where the sung note changes, " << where;
 
-                    const auto& e = expected[(size_t) v];
-                    if (e[n] == e[n - 1])
-                        continue;
-                    const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
-                                                                frequency (e[n - 1]), frequency (e[n]), rate);
-                    EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
-                    EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
-                    EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
-                }
+                if (expected[n] == expected[n - 1])
+                    continue;
+                const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
+                                                            frequency (expected[n - 1]), frequency (expected[n]), rate);
+                EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
+                EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
+                EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Voices, KeyVoice, ::testing::ValuesIn (kVoiceCases),
+                          [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 TEST (KeyAudio, AnyInputGivesFiniteBoundedOutput)
 {

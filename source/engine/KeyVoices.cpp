@@ -32,13 +32,13 @@ constexpr double kWanderPhases[KeyVoices::numVoices][2] = { { 0.0, 2.2 }, { 1.7,
 constexpr double kWanderWeights[2] = { 0.6, 0.4 };
 } // namespace
 
-Stretcher::Options KeyVoices::stretcherOptions (int voice) noexcept
+Stretcher::Options KeyVoices::stretcherOptions (int stretcher) noexcept
 {
     // At the low voice's pitches the short window moves where a note lands by where it falls against
     // the hops, and the standard window does not; the high voice lands on time with the short window,
-    // which costs about half as much (docs/engine-measurements.md). The third and fourth voice, either
-    // way of the sung note, take the short window too, which keeps the latency the two voices had.
-    const auto window = voice == 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
+    // which costs about half as much (docs/engine-measurements.md). The third and fourth voice's
+    // stretchers take the window of the voice on their side.
+    const auto window = isBelow (stretcher) ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
     return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
 }
 
@@ -59,13 +59,41 @@ KeyVoices::~KeyVoices()
     release();
 }
 
-int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
+bool KeyVoices::sings (int stretcher, const Harmony& harmony) noexcept
+{
+    const auto step = harmony.steps[(size_t) voiceOf (stretcher)];
+    return stretcher < 2 || (step != 0 && (step < 0) == isBelow (stretcher));
+}
+
+int KeyVoices::semitonesFor (int stretcher, const Event& event) noexcept
 {
     const auto& h = event.harmony;
-    const auto step = h.steps[(size_t) voice];
+    const auto step = h.steps[(size_t) voiceOf (stretcher)];
     if (step == 0 || step == 1)
         return 0;
     return KeyHarmony (h.key, h.scale, std::abs (step), step > 0).semitonesFor (event.midiNote);
+}
+
+bool KeyVoices::isRunning (int voice) const noexcept
+{
+    for (int s = 0; s < numStretchers; ++s)
+        if (voiceOf (s) == voice && voices[(size_t) s].running)
+            return true;
+    return false;
+}
+
+const KeyVoices::Taken& KeyVoices::getTaken (int voice) const noexcept
+{
+    // Of a voice's two stretchers, the one that took the last note, or that sings it.
+    const Taken* last = nullptr;
+    for (int s = 0; s < numStretchers; ++s)
+    {
+        const auto& taken = voices[(size_t) s].taken;
+        if (voiceOf (s) == voice
+            && (last == nullptr || taken.landing > last->landing || (taken.landing == last->landing && taken.voiceNote != noNote)))
+            last = &taken;
+    }
+    return *last;
 }
 
 double KeyVoices::formantScaleFor (int semitones, bool followPitch, float shift) noexcept
@@ -77,11 +105,11 @@ double KeyVoices::formantScaleFor (int semitones, bool followPitch, float shift)
     return followPitch ? moved : moved / scaleFor (semitones);
 }
 
-double KeyVoices::formantScaleFor (int voice, const Event& event) noexcept
+double KeyVoices::formantScaleFor (int stretcher, const Event& event) noexcept
 {
-    const auto semitones = semitonesFor (voice, event);
+    const auto semitones = semitonesFor (stretcher, event);
     return formantScaleFor (semitones, formantsFollowPitch (event.midiNote, event.midiNote + semitones),
-                            event.harmony.formants[(size_t) voice]);
+                            event.harmony.formants[(size_t) voiceOf (stretcher)]);
 }
 
 double KeyVoices::wanderAt (int voice, std::int64_t outputSample, double rate) noexcept
@@ -108,9 +136,9 @@ double KeyVoices::wanderDelayAt (int voice, std::int64_t outputSample, double ra
     return wanderCents * std::log (2.0) / 1200.0 * sum * rate;
 }
 
-int KeyVoices::lagSamples (int voice, float amount) const noexcept
+int KeyVoices::lagSamples (int stretcher, float amount) const noexcept
 {
-    return (int) std::lround (amount * lagSeconds[(size_t) voice] * sampleRate);
+    return (int) std::lround (amount * lagSeconds[(size_t) voiceOf (stretcher)] * sampleRate);
 }
 
 
@@ -218,11 +246,11 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         }
     };
 
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
-        const auto smallest = v == 0 ? -1 : 1;
+        const auto smallest = isBelow (v) ? -1 : 1;
         voice.phase = 0;
         voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
         try
@@ -240,15 +268,12 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         // The first use of a pitch or time ratio allocates inside the stretcher; visit every one the
         // voice can take now, so that process() never does. reset() keeps what they built.
         // The widest jumps, from one end of the voice's range to the other, are visited too; the
-        // third and fourth voice go either way, or sing the sung note. Humanize's wander is within
-        // a semitone of these.
+        // third and fourth voice's stretcher above sings the sung note too.
         std::vector<double> shifts;
         for (const int k : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 12 })
-            for (const int sign : { -1, 1 })
-                if (v >= 2 || sign == (v == 0 ? -1 : 1))
-                    shifts.push_back (sign * k);
-        if (v >= 2)
-            shifts.insert (shifts.end(), { 0.0, -12.0, 12.0 });
+            shifts.push_back (smallest * k);
+        if (v >= 2 && ! isBelow (v))
+            shifts.insert (shifts.end(), { 0.0, 12.0 });
         const auto widest = shifts.back();
         for (const auto shift : shifts)
         {
@@ -282,7 +307,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         stretcher.setPitchScale (scaleFor (voice.semitones));
         voice.formantScale = 0.0;
         voice.humanize = voice.fadeFromHumanize = harmony.humanize;
-        voice.running = v < 2 || harmony.steps[(size_t) v] != 0;
+        voice.running = sings (v, harmony);
         voice.fed = voice.retrieved = 0;
         voice.timeStep = 0;
         voice.backlogSum = 0;
@@ -299,23 +324,23 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     // lead is small enough to stay within the look-ahead's room).
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
     latency = 0;
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
-        voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
+        voice.lookAhead = isBelow (v) ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
         latency = juce::jmax (latency, voice.lookAhead + (int) std::ceil (3.7 * voice.pad));
     }
     // A voice's chunk is fed once the input has come in one look-ahead after its end: the voices'
     // chunks end a quarter chunk apart in the input, so that no two fall on one block of 64.
-    for (int v = 0; v < numVoices; ++v)
-        voices[(size_t) v].phase = (int) placeOnGrid (chunkPhase (v) + voices[0].lookAhead - voices[(size_t) v].lookAhead, 0,
+    for (int v = 0; v < numStretchers; ++v)
+        voices[(size_t) v].phase = (int) placeOnGrid (chunkPhase (voiceOf (v)) + voices[0].lookAhead - voices[(size_t) v].lookAhead, 0,
                                                       chunkSamples);
     // Humanized, a voice is read up to its lag and its wander's reach (under 10 ms) later.
     const auto maxLag = (int) std::ceil ((*std::max_element (lagSeconds.begin(), lagSeconds.end()) + 0.01) * sampleRate) + 4;
 
     history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
     history.clear();
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
         // A third or fourth voice is silent until it takes its first note.
@@ -381,9 +406,9 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
         return;
     }
 
-    // A voice turned on starts before the change is scheduled, so that it takes the change.
-    for (int v = 2; v < numVoices; ++v)
-        if (! voices[(size_t) v].running && newHarmony.steps[(size_t) v] != 0)
+    // A stretcher that comes to sing starts before the change is scheduled, so that it takes the change.
+    for (int v = 2; v < numStretchers; ++v)
+        if (! voices[(size_t) v].running && sings (v, newHarmony))
             start (v);
 
     // A new key, scale or step takes effect at the input sample it comes with: the block's first.
@@ -408,17 +433,17 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
     while (tracker->nextNote (note))
         scheduleNote (note);
 
+    // A third or fourth voice is the sum of its two stretchers.
     for (int v = 0; v < numVoices; ++v)
+        silence (outputs[v]);
+    for (int v = 0; v < numStretchers; ++v)
     {
         if (! voices[(size_t) v].running)
-        {
-            silence (outputs[v]);
             continue;
-        }
         feed (v, position - voices[(size_t) v].lookAhead);
-        play (v, outputs[v], blockStart, numSamples);
-        if (v >= 2 && newHarmony.steps[(size_t) v] == 0)
-            stopIfDone (v, blockStart + numSamples);
+        play (v, outputs[voiceOf (v)], blockStart, numSamples);
+        if (! sings (v, newHarmony))
+            stopIfDone (v, newHarmony, blockStart + numSamples);
     }
 }
 
@@ -433,7 +458,7 @@ void KeyVoices::start (int v) noexcept
         stretcher.reset();
         stretcher.setTimeRatio (1.0);
         stretcher.setFormantScale (0.0);
-        stretcher.setPitchScale (scaleFor (1));
+        stretcher.setPitchScale (scaleFor (isBelow (v) ? -1 : 1));
         for (int done = 0; done < voice.pad; done += chunkSamples)
         {
             stretcher.process (chunk.getArrayOfReadPointers(), (size_t) juce::jmin (chunkSamples, voice.pad - done), false);
@@ -446,7 +471,7 @@ void KeyVoices::start (int v) noexcept
     catch (...)
     {
     }
-    voice.semitones = 1;
+    voice.semitones = isBelow (v) ? -1 : 1;
     voice.formantScale = 0.0;
     voice.humanize = voice.fadeFromHumanize = 0.0f;
     voice.timeStep = 0;
@@ -467,20 +492,21 @@ void KeyVoices::start (int v) noexcept
     voice.running = true;
 }
 
-void KeyVoices::stopIfDone (int v, std::int64_t outputEnd) noexcept
+void KeyVoices::stopIfDone (int v, const Harmony& now, std::int64_t outputEnd) noexcept
 {
+    if (sings (v, now))
+        return;
     auto& voice = voices[(size_t) v];
     const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
     if (voice.gain != 0.0f || voice.numMoves > 0 || (voice.fadeStart && outputEnd < *voice.fadeStart + fade))
         return;
     for (int i = 0; i < voice.numEvents; ++i)
-        if (eventAt (voice, i).harmony.steps[(size_t) v] != 0)
+        if (sings (v, eventAt (voice, i).harmony))
             return;
 
     voice.running = false;
     voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
     voice.taken = {};
-    voiceNote[(size_t) v].store (noNote, std::memory_order_relaxed);
 }
 
 int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
@@ -541,13 +567,13 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
         }
 
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
-        const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (v, t, sampleRate) : 0.0;
+        const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (voiceOf (v), t, sampleRate) : 0.0;
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto value = read (channel, t + voice.offset, voice.humanize, wander) * voice.gain;
             if (x < 1.0f)
                 value = value * x + read (channel, t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
-            out[channel][i] = value;
+            out[channel][i] += value;
         }
     }
 
@@ -600,6 +626,8 @@ const KeyVoices::Event& KeyVoices::eventAt (const Voice& voice, int i) noexcept
 
 void KeyVoices::setFormants (Voice& voice, int v, const Event& event) noexcept
 {
+    if (! sings (v, event.harmony))
+        return;
     const auto scale = formantScaleFor (v, event);
     if (scale == voice.formantScale)
         return;
@@ -626,8 +654,9 @@ void KeyVoices::applyDue (int v) noexcept
         if (at > voice.fed)
             break;
 
-        const auto semitones = semitonesFor (v, event);
-        const auto off = event.harmony.steps[(size_t) v] == 0;
+        // A stretcher that does not sing the step fades out where it is.
+        const auto off = ! sings (v, event.harmony);
+        const auto semitones = off ? voice.semitones : semitonesFor (v, event);
         const auto gain = off ? 0.0f
                         : semitones < 0 && ! formantsFollowPitch (event.midiNote, event.midiNote + semitones) ? preservedBelowGain
                                                                                                               : 1.0f;
@@ -659,7 +688,9 @@ void KeyVoices::applyDue (int v) noexcept
         const auto note = off ? noNote : event.midiNote + semitones;
         voice.taken = { event.landing, event.midiNote, note, event.newNote };
         sungNote.store (event.midiNote, std::memory_order_relaxed);
-        voiceNote[(size_t) v].store (note, std::memory_order_relaxed);
+        // A voice's other stretcher, if it sings, tells its note.
+        if (! off || event.harmony.steps[(size_t) voiceOf (v)] == 0)
+            voiceNote[(size_t) voiceOf (v)].store (note, std::memory_order_relaxed);
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;
@@ -674,12 +705,38 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
     {
         applyDue (v);
 
-        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants are set.
+        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants
+        // change: R3's output moves a little with where its input is split, and a change that
+        // leaves this voice as it is (another voice's step, a level) leaves its output alone too.
         auto limit = voice.fed + chunkSamples - placeOnGrid (voice.fed, voice.phase, chunkSamples);
-        if (voice.numEvents > 0)
-            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, eventAt (voice, 0))));
-        if (voice.formantsSet < voice.numEvents)
-            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, formantsAt (voice, v, eventAt (voice, voice.formantsSet))));
+        auto pitch = voice.semitones;
+        for (int i = 0; i < voice.numEvents; ++i)
+        {
+            const auto& event = eventAt (voice, i);
+            const auto at = applyAt (voice, v, event);
+            if (at >= limit)
+                break;
+            const auto next = sings (v, event.harmony) ? semitonesFor (v, event) : pitch;
+            if (next != pitch)
+            {
+                limit = juce::jmax (voice.fed + 1, at);
+                break;
+            }
+        }
+        auto formantScale = voice.formantScale;
+        for (int i = voice.formantsSet; i < voice.numEvents; ++i)
+        {
+            const auto& event = eventAt (voice, i);
+            const auto at = formantsAt (voice, v, event);
+            if (at >= limit)
+                break;
+            const auto next = sings (v, event.harmony) ? formantScaleFor (v, event) : formantScale;
+            if (next != formantScale)
+            {
+                limit = juce::jmax (voice.fed + 1, at);
+                break;
+            }
+        }
 
         if (limit > until)
             break;

@@ -17,7 +17,8 @@
 // stretcher (Rubber Band's R3 engine: its level does not depend on where its frames fall) is fed the
 // input late enough that a new note's pitch is set where the note begins. One stretcher per voice
 // carries every channel, so the channels stay in step. The low and the high voice always sing; the
-// third and fourth stop while they are off and cost nothing then.
+// third and fourth have a stretcher for below the sung note and one for above it (or on it), built
+// as the low and the high voice's, and each stops while it does not sing: an Off voice costs nothing.
 // Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
 // fixed chunks, each voice's on a grid of its own so that their bursts of work fall on different
 // host blocks: the output does not depend on the host's block size or pace. Nothing is allocated,
@@ -26,6 +27,11 @@ class KeyVoices : public VoiceEngine
 {
 public:
     static constexpr int numVoices = 4; // 0 low, 1 high, 2 and 3 either way
+    // The stretchers: the low and the high voice's, the third and fourth voice's below the sung
+    // note, and theirs above it or on it.
+    static constexpr int numStretchers = 6;
+    static constexpr int voiceOf (int stretcher) noexcept { return stretcher < 2 ? stretcher : 2 + stretcher % 2; }
+    static constexpr bool isBelow (int stretcher) noexcept { return stretcher == 0 || stretcher == 2 || stretcher == 3; }
     static constexpr int maxChannels = 2;
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 192000.0;
     // The note reported before the first note is sung.
@@ -89,8 +95,8 @@ public:
     // ready. Audio thread, or while none runs.
     int getLateChanges() const noexcept { return lateChanges; }
     int getUnderruns() const noexcept { return underruns; }
-    // Whether a voice's stretcher runs (the third and fourth stop while off). Audio thread, or while none runs.
-    bool isRunning (int voice) const noexcept { return voices[(size_t) voice].running; }
+    // Whether a voice's stretchers run (the third and fourth stop while off). Audio thread, or while none runs.
+    bool isRunning (int voice) const noexcept;
 
     // The last note a voice took: where it lands (input sample), the note sung, the voice's note, and
     // whether a new note brought it rather than a new key, scale or step. Before the first note the
@@ -102,10 +108,10 @@ public:
         int sungNote = noNote, voiceNote = noNote;
         bool newNote = false;
     };
-    const Taken& getTaken (int voice) const noexcept { return voices[(size_t) voice].taken; }
+    const Taken& getTaken (int voice) const noexcept;
 
-    // A voice's stretcher options and the fixed size of the chunks the stretchers are fed.
-    static RubberBand::RubberBandStretcher::Options stretcherOptions (int voice) noexcept;
+    // A stretcher's options and the fixed size of the chunks the stretchers are fed.
+    static RubberBand::RubberBandStretcher::Options stretcherOptions (int stretcher) noexcept;
     static constexpr int chunkSamples = 256;
     // The input sample at which a voice's chunks end, modulo chunkSamples: a quarter of a chunk
     // apart between the voices.
@@ -216,13 +222,15 @@ private:
         std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
-    static int semitonesFor (int voice, const Event& event) noexcept;
-    static double formantScaleFor (int voice, const Event& event) noexcept;
-    int lagSamples (int voice, float humanize) const noexcept;
-    // The third and fourth voice: started from silence at the feed's place when turned on, stopped
-    // once turned off and faded out.
-    void start (int voiceIndex) noexcept;
-    void stopIfDone (int voiceIndex, std::int64_t outputEnd) noexcept;
+    // Whether a stretcher sings its voice's step in a harmony.
+    static bool sings (int stretcher, const Harmony& harmony) noexcept;
+    static int semitonesFor (int stretcher, const Event& event) noexcept;
+    static double formantScaleFor (int stretcher, const Event& event) noexcept;
+    int lagSamples (int stretcher, float humanize) const noexcept;
+    // The third and fourth voice's stretchers: started from silence at the feed's place when they
+    // come to sing, stopped once they no longer do and have faded out.
+    void start (int stretcher) noexcept;
+    void stopIfDone (int stretcher, const Harmony& now, std::int64_t outputEnd) noexcept;
     // The harmony in effect at an input sample, from the changes still kept.
     const Harmony& harmonyAt (std::int64_t inputSample) const noexcept;
     void changeHarmony (const Harmony& newHarmony) noexcept;
@@ -260,7 +268,7 @@ private:
     int firstHarmonyChange = 0, numHarmonyChanges = 0;
     std::unique_ptr<PitchTracker> tracker;
     juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
-    std::array<Voice, numVoices> voices;
+    std::array<Voice, numStretchers> voices;
     std::vector<float> mono;
     juce::AudioBuffer<float> chunk, scratch;
 
