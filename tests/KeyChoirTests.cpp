@@ -14,8 +14,6 @@ namespace
 using Signal = std::vector<float>;
 namespace am = audiomeasure;
 
-const juce::String* const kStepIDs[] = { &loStepID, &hiStepID, &v3StepID, &v4StepID };
-const juce::String* const kVolIDs[] = { &loVolID, &hiVolID, &v3VolID, &v4VolID };
 const juce::String* const kPanIDs[] = { &loPanID, &hiPanID, &v3PanID, &v4PanID };
 const juce::String* const kFormantIDs[] = { &loFormantID, &hiFormantID, &v3FormantID, &v4FormantID };
 // A step for each voice as its choice index: a sixth below, a third above, a fifth below, a second above.
@@ -25,11 +23,7 @@ constexpr float kSteps[] = { 4, 1, 4, 9 };
 void soloVoice (KeyHarness& h, int voice)
 {
     centreEveryVoice (h.processor.apvts);
-    for (int v = 0; v < 2; ++v)
-        if (v != voice)
-            h.set (*kVolIDs[v], -60.0f);
-    if (voice >= 2)
-        h.set (*kStepIDs[voice], kSteps[voice]);
+    soloKeyVoice (h, voice, kSteps[voice]);
 }
 
 double rmsOf (const Signal& s, int from, int length)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace
@@ -187,7 +188,7 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
 TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
 {
     ZuHarloxKeyAudioProcessor processor;
-    ASSERT_EQ (processor.getNumPrograms(), 5);
+    ASSERT_EQ (processor.getNumPrograms(), 9);
     EXPECT_EQ (processor.getProgramName (1), "Third above, sixth below");
     processor.setCurrentProgram (4);
     EXPECT_EQ (parameter (processor, loStepID).getCurrentValueAsText(), "Octave");
@@ -196,6 +197,36 @@ TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
     EXPECT_EQ (parameter (processor, hiStepID).getCurrentValueAsText(), "3rd");
     EXPECT_EQ (parameter (processor, loVolID).getCurrentValueAsText(), "-60.00");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    // The programs of more voices, and each program leaves no voice of the one before.
+    struct Expected
+    {
+        const char* program;
+        std::vector<std::pair<const juce::String*, const char*>> texts;
+    };
+    const Expected expected[] = {
+        { "Four-voice choir", { { &loStepID, "6th" }, { &hiStepID, "3rd" }, { &v3StepID, "5th above" }, { &v4StepID, "Octave below" },
+                                { &loPanID, "L30" }, { &hiPanID, "R30" }, { &v3PanID, "L60" }, { &v4PanID, "R60" },
+                                { &humanizeID, "30.00" } } },
+        { "Double", { { &v3StepID, "Unison" }, { &v4StepID, "Unison" }, { &v3PanID, "L60" }, { &v4PanID, "R60" },
+                      { &loVolID, "-60.00" }, { &hiVolID, "-60.00" }, { &humanizeID, "60.00" } } },
+        { "Triad above", { { &hiStepID, "3rd" }, { &v3StepID, "5th above" }, { &v4StepID, "Off" }, { &loVolID, "-60.00" },
+                           { &humanizeID, "0.00" } } },
+        { "Fifth and octave below", { { &loStepID, "5th" }, { &v4StepID, "Octave below" }, { &v3StepID, "Off" }, { &hiVolID, "-60.00" } } },
+        { "Thirds both ways", { { &loStepID, "3rd" }, { &hiStepID, "3rd" }, { &v3StepID, "Off" }, { &v4StepID, "Off" },
+                                { &loPanID, "L30" }, { &humanizeID, "0.00" } } },
+    };
+    for (const auto& e : expected)
+    {
+        int index = -1;
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName (i) == e.program)
+                index = i;
+        ASSERT_GE (index, 0) << e.program;
+        processor.setCurrentProgram (index);
+        for (const auto& [id, text] : e.texts)
+            EXPECT_EQ (parameter (processor, *id).getCurrentValueAsText(), text) << e.program << ", " << *id;
+    }
 }
 
 // One voice alone, as the voice tests set it: its step, and its place and formant where a case
@@ -226,9 +257,6 @@ void PrintTo (const VoiceCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const juce::String* const kVoiceStepIDs[] = { &loStepID, &hiStepID, &v3StepID, &v4StepID };
-const juce::String* const kVoicePanIDs[] = { &loPanID, &hiPanID, &v3PanID, &v4PanID };
-const juce::String* const kVoiceFormantIDs[] = { &loFormantID, &hiFormantID, &v3FormantID, &v4FormantID };
 
 // The voices as the tests of their notes take them: each voice at a step, alone; then placed and
 // with its formants moved. Steps are choice indices (kSteps, kVoiceSteps).
@@ -242,6 +270,15 @@ const VoiceCase kVoiceCases[] = {
     { "high voice at R100, 5 semitones brighter", 1, { { &hiPanID, 100 }, { &hiFormantID, 5 } }, 100 },
     { "low voice at L100, 2 semitones deeper", 0, { { &loPanID, -100 }, { &loFormantID, -2 } }, -100 },
 };
+
+// Each voice alone at a step of its own, as the level tests take them: the low voice a sixth below,
+// the high a third above, the third voice a fourth above, the fourth a fifth below (choice indices).
+struct SoloStep
+{
+    float index;
+    int signedStep;
+};
+const SoloStep kSoloSteps[] = { { 4, -6 }, { 1, 3 }, { 11, 4 }, { 4, -5 } };
 
 class KeyVoice : public ::testing::TestWithParam<VoiceCase>
 {
@@ -321,6 +358,8 @@ TEST_P (KeyVoice, SingsItsStepInTheKeyFromEachNoteStart)
             EXPECT_EQ (voice, render (64, 0)) << "the host's block size changes nothing";
         const auto heard = audiomeasure::framesInTune (voice, notes, expected, rate);
         EXPECT_TRUE (heard.atLeast (0.99, 250)) << rate << " Hz: " << heard.right << " of " << heard.frames;
+        std::printf ("%s, %g Hz: %d of %d frames right\n", c.name, rate, heard.right, heard.frames);
+        auto latest = 0.0;
 
         for (const int offset : { 0, 64, 128, 192 })
         {
@@ -336,10 +375,12 @@ TEST_P (KeyVoice, SingsItsStepInTheKeyFromEachNoteStart)
                 const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
                                                             frequency (expected[n - 1]), frequency (expected[n]), rate);
                 EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
+                latest = std::max (latest, std::abs (change.centre / rate - notes[n].start));
                 EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
                 EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
             }
         }
+        std::printf ("%s, %g Hz: every change lands within %.1f ms of its note's start\n", c.name, rate, 1000.0 * latest);
     }
 }
 
@@ -379,10 +420,10 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
         sung.push_back ({ -1, 0.3 }); // a breath, as long as the latency
         const auto melody = audiomeasure::sing (sung, rate, 0.03, 0.0, 11); // no vibrato: every repeat is sung alike
 
-        for (int v = 0; v < 2; ++v)
+        for (int v = 0; v < 4; ++v)
         {
             KeyHarness h (1);
-            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
+            soloKeyVoice (h, v, kSoloSteps[v].index);
             h.prepare (rate, 512);
             const auto out = h.processMono (melody.samples, 512);
             const auto latency = h.latency();
@@ -400,6 +441,7 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
             {
                 const auto [low, high] = std::minmax_element (dB.begin(), dB.end());
                 EXPECT_LE (*high - *low, 1.0) << "rate " << rate << ", voice " << v << ", note " << note;
+                std::printf ("%g Hz, voice %d, sung %d: repeats within %.2f dB\n", rate, v, note, *high - *low);
             }
             EXPECT_EQ (h.processor.getVoices().getUnderruns(), 0);
             EXPECT_EQ (h.processor.getVoices().getLateChanges(), 0);
@@ -486,21 +528,22 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
         const auto from = (int) rate, length = (int) rate / 2;
         const auto dry = measure (input.data() + from, length, frequency (sung));
 
-        for (int v = 0; v < 2; ++v)
+        for (int v = 0; v < 4; ++v)
         {
             KeyHarness h (1);
-            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
+            soloKeyVoice (h, v, kSoloSteps[v].index);
             h.prepare (rate, 512);
             const auto out = h.processMono (input, 512);
             const int voiceNote = h.processor.getVoices().getVoiceNote (v);
-            const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, v == 0 ? 6 : 3, v == 1).semitonesFor (sung);
+            const auto step = kSoloSteps[v].signedStep;
+            const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
             ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
             const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
             const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
                                                     << " at " << voiceNote;
             // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
             // out 1 to 4.6 dB loud, as before.
-            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
+            const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
             EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
             EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
         }

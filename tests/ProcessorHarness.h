@@ -70,6 +70,11 @@ public:
 using ProcessorHarness = Harness<ZuHarloxAudioProcessor>;
 using KeyHarness = Harness<ZuHarloxKeyAudioProcessor>;
 
+// Harlox Key with one voice (0 low, 1 high, 2, 3) sounding at a step (its Step parameter's choice
+// index): the low and the high voice at -60 dB where it is another, the third and fourth Off unless
+// it is one of them.
+void soloKeyVoice (KeyHarness& h, int voice, float stepIndex);
+
 #include "BlockRunner.h"
 
 template <class Processor>

@@ -12,6 +12,30 @@ int signedStepFor (int voiceStepIndex) noexcept
     return voiceStepIndex == unison ? 1 : voiceStepIndex - unison + 1;
 }
 
+namespace
+{
+// A program of the low and the high voice (their step indices and levels), the third and fourth voice
+// off, every voice at its default place, no formant moved, not humanized.
+std::vector<ParameterValue> twoVoices (float loStep, float loVol, float hiStep, float hiVol)
+{
+    return { { &loStepID, loStep }, { &loVolID, loVol },     { &hiStepID, hiStep },   { &hiVolID, hiVol },
+             { &v3StepID, 0 },      { &v3VolID, 0 },         { &v4StepID, 0 },        { &v4VolID, 0 },
+             { &loPanID, -30 },     { &hiPanID, 30 },        { &v3PanID, -60 },       { &v4PanID, 60 },
+             { &loFormantID, 0 },   { &hiFormantID, 0 },     { &v3FormantID, 0 },     { &v4FormantID, 0 },
+             { &humanizeID, 0 } };
+}
+
+// Those values with some set otherwise.
+std::vector<ParameterValue> withVoices (std::vector<ParameterValue> values, const std::vector<ParameterValue>& changes)
+{
+    for (const auto& change : changes)
+        for (auto& value : values)
+            if (value.id == change.id)
+                value.value = change.value;
+    return values;
+}
+} // namespace
+
 const ProductSpec& keySpec()
 {
     constexpr auto relaxed = ParameterSpec::ChoiceNames::relaxed;
@@ -46,11 +70,23 @@ const ProductSpec& keySpec()
             ParameterSpec::number (humanizeID, "Humanize", 0, 100, 0, "%").addedIn (2, 0),
         },
         {
-            { "Third above", { { &loStepID, 4 }, { &hiStepID, 1 }, { &loVolID, -60 }, { &hiVolID, 0 } } },
-            { "Third above, sixth below", { { &loStepID, 4 }, { &hiStepID, 1 }, { &loVolID, 0 }, { &hiVolID, 0 } } },
-            { "Thirds both ways", { { &loStepID, 1 }, { &hiStepID, 1 }, { &loVolID, 0 }, { &hiVolID, 0 } } },
-            { "Fifths", { { &loStepID, 3 }, { &hiStepID, 3 }, { &loVolID, 0 }, { &hiVolID, 0 } } },
-            { "Octaves", { { &loStepID, 6 }, { &hiStepID, 6 }, { &loVolID, 0 }, { &hiVolID, 0 } } },
+            // Every program sets every voice: the third and fourth off where it does not use them, the
+            // voices in their usual places and not humanized.
+            { "Third above", twoVoices (4, -60, 1, 0) },
+            { "Third above, sixth below", twoVoices (4, 0, 1, 0) },
+            { "Thirds both ways", twoVoices (1, 0, 1, 0) },
+            { "Fifths", twoVoices (3, 0, 3, 0) },
+            { "Octaves", twoVoices (6, 0, 6, 0) },
+            { "Triad above",
+              withVoices (twoVoices (4, -60, 1, 0), { { &v3StepID, 12 }, { &v3VolID, -2 }, { &hiPanID, -30 }, { &v3PanID, 30 } }) },
+            { "Fifth and octave below",
+              withVoices (twoVoices (3, 0, 1, -60), { { &v4StepID, 1 }, { &v4VolID, -2 }, { &loPanID, -30 }, { &v4PanID, 30 } }) },
+            { "Four-voice choir",
+              withVoices (twoVoices (4, -2, 1, -2), { { &v3StepID, 12 }, { &v3VolID, -4 }, { &v4StepID, 1 }, { &v4VolID, -4 },
+                                                      { &humanizeID, 30 } }) },
+            { "Double",
+              withVoices (twoVoices (4, -60, 1, -60), { { &v3StepID, 8 }, { &v3VolID, -3 }, { &v4StepID, 8 }, { &v4VolID, -3 },
+                                                        { &humanizeID, 60 } }) },
         },
         1,
         KeyVoices::minSampleRate,
