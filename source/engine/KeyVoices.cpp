@@ -308,13 +308,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.formantScale = 0.0;
         voice.humanize = voice.fadeFromHumanize = harmony.humanize;
         voice.running = sings (v, harmony);
-        voice.fed = voice.retrieved = 0;
-        voice.timeStep = 0;
-        voice.backlogSum = 0;
-        voice.looks = 0;
-        voice.backlog = Backlog::skippingStart;
-        voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
-        voice.taken = {};
+        restartFeed (voice, 0);
     }
 
     // 3.7 start pads hold what a stretcher keeps back with its bursts of work, a chunk, the furthest a
@@ -474,15 +468,9 @@ void KeyVoices::start (int v) noexcept
     voice.semitones = isBelow (v) ? -1 : 1;
     voice.formantScale = 0.0;
     voice.humanize = voice.fadeFromHumanize = 0.0f;
-    voice.timeStep = 0;
-    voice.backlogSum = 0;
-    voice.looks = 0;
-    voice.backlog = Backlog::skippingStart;
-    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
-    voice.taken = {};
 
     // Fed from where the voice's feed stands, its output where that input comes out.
-    voice.fed = voice.retrieved = juce::jmax ((std::int64_t) 0, position - voice.lookAhead);
+    restartFeed (voice, juce::jmax ((std::int64_t) 0, position - voice.lookAhead));
     voice.output.clear();
     voice.written = voice.fed + latency;
     voice.gain = voice.fadeFromGain = 0.0f;
@@ -490,6 +478,17 @@ void KeyVoices::start (int v) noexcept
     voice.fadeStart.reset();
     voice.firstMove = voice.numMoves = 0;
     voice.running = true;
+}
+
+void KeyVoices::restartFeed (Voice& voice, std::int64_t from) noexcept
+{
+    voice.fed = voice.retrieved = from;
+    voice.timeStep = 0;
+    voice.backlogSum = 0;
+    voice.looks = 0;
+    voice.backlog = Backlog::skippingStart;
+    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
+    voice.taken = {};
 }
 
 void KeyVoices::stopIfDone (int v, const Harmony& now, std::int64_t outputEnd) noexcept
@@ -539,9 +538,9 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
     {
         if (humanize == 0.0f)
             return sampleAt (channel, index);
-        const auto position = (double) index - humanize * wander;
-        const auto whole = (std::int64_t) std::floor (position);
-        const auto x = (float) (position - (double) whole);
+        const auto at = (double) index - humanize * wander;
+        const auto whole = (std::int64_t) std::floor (at);
+        const auto x = (float) (at - (double) whole);
         const auto y0 = sampleAt (channel, whole - 1), y1 = sampleAt (channel, whole), y2 = sampleAt (channel, whole + 1),
                    y3 = sampleAt (channel, whole + 2);
         const auto c1 = 0.5f * (y2 - y0), c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3, c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
@@ -709,34 +708,27 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
         // change: R3's output moves a little with where its input is split, and a change that
         // leaves this voice as it is (another voice's step, a level) leaves its output alone too.
         auto limit = voice.fed + chunkSamples - placeOnGrid (voice.fed, voice.phase, chunkSamples);
-        auto pitch = voice.semitones;
-        for (int i = 0; i < voice.numEvents; ++i)
+        // The first queued event from `first` on, before the limit, that sings and changes what
+        // `setting` gives from `now`, where `when` puts it.
+        auto splitAt = [&] (int first, auto now, auto when, auto setting)
         {
-            const auto& event = eventAt (voice, i);
-            const auto at = applyAt (voice, v, event);
-            if (at >= limit)
-                break;
-            const auto next = sings (v, event.harmony) ? semitonesFor (v, event) : pitch;
-            if (next != pitch)
+            for (int i = first; i < voice.numEvents; ++i)
             {
-                limit = juce::jmax (voice.fed + 1, at);
-                break;
+                const auto& event = eventAt (voice, i);
+                const auto at = when (event);
+                if (at >= limit)
+                    return;
+                if (sings (v, event.harmony) && setting (event) != now)
+                {
+                    limit = juce::jmax (voice.fed + 1, at);
+                    return;
+                }
             }
-        }
-        auto formantScale = voice.formantScale;
-        for (int i = voice.formantsSet; i < voice.numEvents; ++i)
-        {
-            const auto& event = eventAt (voice, i);
-            const auto at = formantsAt (voice, v, event);
-            if (at >= limit)
-                break;
-            const auto next = sings (v, event.harmony) ? formantScaleFor (v, event) : formantScale;
-            if (next != formantScale)
-            {
-                limit = juce::jmax (voice.fed + 1, at);
-                break;
-            }
-        }
+        };
+        splitAt (0, voice.semitones, [&] (const Event& e) { return applyAt (voice, v, e); },
+                 [&] (const Event& e) { return semitonesFor (v, e); });
+        splitAt (voice.formantsSet, voice.formantScale, [&] (const Event& e) { return formantsAt (voice, v, e); },
+                 [&] (const Event& e) { return formantScaleFor (v, e); });
 
         if (limit > until)
             break;

@@ -231,6 +231,8 @@ private:
     // come to sing, stopped once they no longer do and have faded out.
     void start (int stretcher) noexcept;
     void stopIfDone (int stretcher, const Harmony& now, std::int64_t outputEnd) noexcept;
+    // A voice's feed from an input sample on: no events, no note taken, its drift watched afresh.
+    static void restartFeed (Voice& voice, std::int64_t from) noexcept;
     // The harmony in effect at an input sample, from the changes still kept.
     const Harmony& harmonyAt (std::int64_t inputSample) const noexcept;
     void changeHarmony (const Harmony& newHarmony) noexcept;
