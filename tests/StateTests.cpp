@@ -231,7 +231,8 @@ TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
 
 // A state saved before Harlox Key had its third and fourth voices, pans, formants and humanize
 // stands for two centred voices with the singer's formants: those load so, whatever the instance
-// held, and the state's own values unchanged. Saved again, it is in the newest format.
+// held, and the state's own values unchanged. Saved again, it is in the newest format. Every other
+// state saves again to the same bytes.
 TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
 {
     struct Case
@@ -239,6 +240,7 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         const ProductSpec* product;
         const char* file;
         std::vector<std::pair<const juce::String*, float>> values;
+        bool beforeTheVoicesHadPlaces = false; // Harlox Key's version 1
     };
     const std::vector<std::pair<const juce::String*, float>> asBeforeTheVoicesHadPlaces {
         { &v3StepID, 0 },     { &v3VolID, 0 },      { &v4StepID, 0 },     { &v4VolID, 0 },        { &loPanID, 0 },
@@ -251,11 +253,18 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
           "harlox-set.state",
           { { &loIntervalID, 2 }, { &loVolID, -12.34f }, { &hiIntervalID, 10 }, { &hiVolID, 5.5f }, { &inputID, -7.25f },
             { &mixID, 33.33f }, { &outputID, 11 } } },
-        { &keySpec(), "key-default.state", { { &keyID, 0 }, { &loStepID, 4 }, { &hiStepID, 1 }, { &mixID, 100 } } },
+        { &keySpec(), "key-default.state", { { &keyID, 0 }, { &loStepID, 4 }, { &hiStepID, 1 }, { &mixID, 100 } }, true },
         { &keySpec(),
           "key-set.state",
           { { &keyID, 9 }, { &scaleID, 3 }, { &loStepID, 2 }, { &loVolID, -6.5f }, { &hiStepID, 5 }, { &hiVolID, 3.25f },
-            { &inputID, -2 }, { &mixID, 75 }, { &outputID, -1.5f } } },
+            { &inputID, -2 }, { &mixID, 75 }, { &outputID, -1.5f } },
+          true },
+        { &keySpec(),
+          "key-v2-set.state",
+          { { &keyID, 7 },      { &scaleID, 1 },      { &loStepID, 1 },     { &loVolID, -3 },          { &hiStepID, 3 },
+            { &hiVolID, -1.5f }, { &v3StepID, 12 },    { &v3VolID, -4.5f },  { &v4StepID, 1 },          { &v4VolID, -6 },
+            { &loPanID, -20 },  { &hiPanID, 45 },     { &v3PanID, -80 },    { &v4PanID, 100 },         { &loFormantID, -2.5f },
+            { &hiFormantID, 3 }, { &v3FormantID, 1.25f }, { &v4FormantID, -12 }, { &humanizeID, 35 },  { &mixID, 80 } } },
     };
 
     for (const auto& c : cases)
@@ -264,7 +273,7 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         ASSERT_TRUE (juce::File (HARLOX_TEST_FIXTURES_DIR "/states").getChildFile (c.file).loadFileAsData (stored)) << c.file;
 
         const auto processor = c.product->createProcessor();
-        const auto isKey = c.product == &keySpec();
+        const auto isKey = c.beforeTheVoicesHadPlaces;
         if (isKey)
             for (const auto& [id, value] : std::vector<std::pair<const juce::String*, float>> {
                      { &v3StepID, 9 }, { &v3VolID, -6 }, { &loPanID, -100 }, { &hiFormantID, 4 }, { &humanizeID, 80 } })
