@@ -500,12 +500,18 @@ TEST (KeyTiming, AChangeIsHeardAtTheInputSampleItComesWith)
         }
 }
 
-// A steady vowel held on notes from a bass's to a soprano's, each voice alone (a sixth below, a third
-// above, C major): the voice comes out within 3 dB of the input's level, and its fundamental is no
-// further under its octave partial than the sung note's own is (within 6 dB), so it is heard at its
-// note, not an octave up.
-TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
+class KeyFormantsOfVoice : public ::testing::TestWithParam<int>
 {
+};
+
+// A steady vowel held on notes from a bass's to a soprano's, each voice alone (the low voice a sixth
+// below, the high a third above, the third voice a fourth above, the fourth a fifth below, C major):
+// the voice comes out within 3 dB of the input's level, and its fundamental is no further under its
+// octave partial than the sung note's own is (within 6 dB), so it is heard at its note, not an
+// octave up.
+TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
+{
+    const auto v = GetParam();
     const double rate = 48000.0;
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
     struct Measured
@@ -528,27 +534,27 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
         const auto from = (int) rate, length = (int) rate / 2;
         const auto dry = measure (input.data() + from, length, frequency (sung));
 
-        for (int v = 0; v < 4; ++v)
-        {
-            KeyHarness h (1);
-            soloKeyVoice (h, v, kSoloSteps[v].index);
-            h.prepare (rate, 512);
-            const auto out = h.processMono (input, 512);
-            const int voiceNote = h.processor.getVoices().getVoiceNote (v);
-            const auto step = kSoloSteps[v].signedStep;
-            const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
-            ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
-            const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
-            const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
-                                                    << " at " << voiceNote;
-            // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
-            // out 1 to 4.6 dB loud, as before.
-            const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
-            EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
-            EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
-        }
+        KeyHarness h (1);
+        soloKeyVoice (h, v, kSoloSteps[v].index);
+        h.prepare (rate, 512);
+        const auto out = h.processMono (input, 512);
+        const int voiceNote = h.processor.getVoices().getVoiceNote (v);
+        const auto step = kSoloSteps[v].signedStep;
+        const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
+        ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
+        const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
+        const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
+                                                << " at " << voiceNote;
+        // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
+        // out 1 to 4.6 dB loud, as before.
+        const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
+        EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
+        EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Voices, KeyFormantsOfVoice, ::testing::Values (0, 1, 2, 3),
+                          [] (const auto& info) { return "voice" + std::to_string (info.param); });
 
 // A note sung out of silence high enough that the voice below moves its formants: the voice comes in
 // at the note's start (half its steady amplitude within 10 ms), wherever the note falls against the
