@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 namespace
@@ -33,6 +35,12 @@ std::vector<float> testSignal (double rate, int length)
         x[(size_t) i] = 0.3f * (float) v + noise (random);
     }
     return x;
+}
+
+void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (dynamic_cast<ZuProcessorBase&> (processor).apvts.getParameter (id));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 void prepareStereo (juce::AudioProcessor& processor, double rate, int block)
@@ -381,8 +389,8 @@ void renderer (benchmark::State& state)
 }
 } // namespace
 
-// Harlox Key against Harlox, stereo, the same tune through both, block by block in one run: the
-// audio thread's CPU time per block (mean, 99.9th percentile, worst).
+// Harlox Key (two, three or four voices) against Harlox, stereo, the same tune through both, block
+// by block in one run: the audio thread's CPU time per block (mean, 99.9th percentile, worst).
 void keyAgainstHarlox (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -393,6 +401,11 @@ void keyAgainstHarlox (benchmark::State& state)
     {
         ZuHarloxAudioProcessor harlox;
         ZuHarloxKeyAudioProcessor key;
+        // Two voices, or also the third a fifth above and the fourth a fourth below.
+        if (state.range (2) >= 3)
+            setParameter (key, v3StepID, 12.0f);
+        if (state.range (2) >= 4)
+            setParameter (key, v4StepID, 5.0f);
         juce::AudioProcessor* processors[] = { &harlox, &key };
         const char* names[] = { "harlox", "key" };
         for (size_t p = 0; p < 2; ++p)
@@ -418,6 +431,67 @@ void keyAgainstHarlox (benchmark::State& state)
     }
 }
 
+// Harlox Key with two or four voices (the third a fifth above, the fourth a fourth below), 48 kHz
+// stereo, the tune: each block's wall time on a thread at real-time priority that processes one
+// block per real-time slot and sleeps between them, as a host's audio callback does; mean, 99th,
+// 99.9th percentile and worst, against the block's own time.
+void keyDeadline (benchmark::State& state)
+{
+    const double rate = 48000.0;
+    const auto block = (int) state.range (0);
+    const auto voices = (int) state.range (1);
+    const auto input = tuneSignal (rate, (int) (12.0 * rate));
+
+    for (auto _ : state)
+    {
+        std::vector<double> milliseconds;
+        bool realTime = false;
+        std::thread audio ([&]
+        {
+            sched_param priority {};
+            priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+            realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
+
+            ZuHarloxKeyAudioProcessor key;
+            if (voices == 4)
+            {
+                setParameter (key, v3StepID, 12.0f);
+                setParameter (key, v4StepID, 5.0f);
+            }
+            prepareStereo (key, rate, block);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::duration<double> ((double) block / rate);
+            const auto start = std::chrono::steady_clock::now();
+            int n = 0;
+            for (size_t pos = 0; pos + (size_t) block <= input.size(); pos += (size_t) block, ++n)
+            {
+                std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * n));
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input.data() + pos, block);
+                const auto before = std::chrono::steady_clock::now();
+                key.processBlock (buffer, midi);
+                milliseconds.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count());
+            }
+        });
+        audio.join();
+
+        // The first two seconds hold the voices' start.
+        milliseconds.erase (milliseconds.begin(), milliseconds.begin() + (long) (2.0 * rate / block));
+        const auto mean = std::accumulate (milliseconds.begin(), milliseconds.end(), 0.0) / (double) milliseconds.size();
+        std::sort (milliseconds.begin(), milliseconds.end());
+        state.counters["mean_ms"] = mean;
+        state.counters["p99_ms"] = milliseconds[milliseconds.size() * 99 / 100];
+        state.counters["p999_ms"] = milliseconds[milliseconds.size() * 999 / 1000];
+        state.counters["max_ms"] = milliseconds.back();
+        state.counters["deadline_ms"] = 1000.0 * block / rate;
+        state.counters["late"] = (double) std::count_if (milliseconds.begin(), milliseconds.end(),
+                                                         [&] (double ms) { return ms > 1000.0 * block / rate; });
+        state.counters["blocks"] = (double) milliseconds.size();
+        state.counters["realtime_priority"] = realTime ? 1.0 : 0.0;
+    }
+}
+
 BENCHMARK (processor)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR2)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
 BENCHMARK (floorR3)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 2048 } });
@@ -427,7 +501,8 @@ BENCHMARK (pitchTracker)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })
 BENCHMARK (denormalTail)->MinTime (3.0);
 BENCHMARK (stateRestore)->Arg (10)->Arg (1000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (renderer)->Iterations (1)->Unit (benchmark::kSecond);
-BENCHMARK (keyAgainstHarlox)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (keyAgainstHarlox)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 }, { 2, 3, 4 } })->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (keyDeadline)->ArgsProduct ({ { 64, 128, 256, 512 }, { 2, 4 } })->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {

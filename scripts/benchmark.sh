@@ -69,12 +69,22 @@ for n, b in runs.items():
 render = next(b for n, b in runs.items() if n.startswith("renderer"))
 print("harlox-render, 60 s stereo at 44.1 kHz: %.1fx real time" % render["realtime"])
 print()
-print("| Harlox Key against Harlox: rate | block | Key: mean / 99.9th pct / worst | Harlox: mean / 99.9th pct / worst | mean: Key / Harlox |")
-print("|---|---|---|---|---|")
+print("| Harlox Key against Harlox: rate | block | voices | Key: mean / 99.9th pct / worst | Harlox: mean / 99.9th pct / worst | mean: Key / Harlox |")
+print("|---|---|---|---|---|---|")
 for rate in (44100, 48000):
     for block in (64, 512):
-        b = runs["keyAgainstHarlox/%d/%d/iterations:1" % (rate, block)]
-        print("| %d | %d | %.0f / %.0f / %.0f us | %.0f / %.0f / %.0f us | %.2f |" % (
-            rate, block, b["key_mean_us"], b["key_p999_us"], b["key_max_us"],
-            b["harlox_mean_us"], b["harlox_p999_us"], b["harlox_max_us"], b["key_mean_us"] / b["harlox_mean_us"]))
+        for voices in (2, 3, 4):
+            b = runs["keyAgainstHarlox/%d/%d/%d/iterations:1" % (rate, block, voices)]
+            print("| %d | %d | %d voices | %.0f / %.0f / %.0f us | %.0f / %.0f / %.0f us | %.2f |" % (
+                rate, block, voices, b["key_mean_us"], b["key_p999_us"], b["key_max_us"],
+                b["harlox_mean_us"], b["harlox_p999_us"], b["harlox_max_us"], b["key_mean_us"] / b["harlox_mean_us"]))
+print()
+print("| Harlox Key paced, 48 kHz stereo: block | voices | mean / 99th / 99.9th pct / worst | deadline | late blocks | real-time priority |")
+print("|---|---|---|---|---|---|")
+for block in (64, 128, 256, 512):
+    for voices in (2, 4):
+        b = runs["keyDeadline/%d/%d/iterations:1" % (block, voices)]
+        print("| %d | %d | %.2f / %.2f / %.2f / %.2f ms | %.2f ms | %d of %d | %s |" % (
+            block, voices, b["mean_ms"], b["p99_ms"], b["p999_ms"], b["max_ms"], b["deadline_ms"], b["late"], b["blocks"],
+            "yes" if b["realtime_priority"] else "no"))
 EOT

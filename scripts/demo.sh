@@ -78,44 +78,57 @@ done
 melody=(57:0.45 60:0.4 64:0.4 62:0.35 60:0.4 59:0.5 -:0.3 55:0.45 57:0.8)
 python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$out/key-input.wav" 44100 "${melody[@]}"
 python3 "$HARLOX_ROOT/scripts/sing_melody.py" "$work/key-sines.wav" 44100 --sine "${melody[@]}"
-key=(--key A --scale minor --low 6th --high 3rd)
+# A four-voice choir spread across the stereo field (low L30, high R30, voice 3 L60, voice 4 R60),
+# humanized: the output is stereo, made from the mono melody on a stereo track.
+key=(--key A --scale minor --low 6th --high 3rd --v3 5th-above --v4 octave-below --v3Vol -3 --v4Vol -3 --humanize 30)
+sox -q -V1 "$out/key-input.wav" -c 2 "$work/key-input-stereo.wav"
 echo
-echo "Rendering a sung melody in A minor, harmonised in key (harlox-render ${key[*]}):"
-"$render" "${key[@]}" --notes "$out/key-notes.txt" "$out/key-input.wav" "$out/key-output.wav"
-sox -q -V1 -M "$out/key-input.wav" "$out/key-output.wav" -b 16 "$work/key-both.wav"
+echo "Rendering a sung melody in A minor, harmonised in key by a four-voice choir (harlox-render ${key[*]}):"
+"$render" "${key[@]}" --notes "$out/key-notes.txt" "$work/key-input-stereo.wav" "$out/key-output.wav"
+sox -q -V1 "$out/key-output.wav" -c 1 "$work/key-output-mono.wav"
+sox -q -V1 -M "$out/key-input.wav" "$work/key-output-mono.wav" -b 16 "$work/key-both.wav"
 sox -q -V1 "$work/key-both.wav" -n rate 8k spectrogram -x 1000 -y 257 -z 90 \
-    -t "Harlox demo: a melody in A minor (top), harmonised a third above and a sixth below (bottom)" -c "" \
+    -t "Harlox demo: a melody in A minor (top), harmonised by four voices: 5th and 3rd above, 6th and octave below (bottom)" -c "" \
     -o "$out/key-spectrogram.png"
-"$render" "${key[@]}" --hiVol -60 --bit-depth 16 "$work/key-sines.wav" "$work/key-low.wav" 2>/dev/null
-"$render" "${key[@]}" --loVol -60 --bit-depth 16 "$work/key-sines.wav" "$work/key-high.wav" 2>/dev/null
+# Each voice alone, from the melody as sines, for measuring.
+alone=(--loVol -60 --hiVol -60 --v3Vol -60 --v4Vol -60)
+for voice in low:loVol high:hiVol v3:v3Vol v4:v4Vol; do
+  "$render" "${key[@]}" "${alone[@]}" "--${voice#*:}" 0 --humanize 0 --bit-depth 16 "$work/key-sines.wav" \
+      "$work/key-${voice%%:*}.wav" 2>/dev/null
+done
 
 echo
 echo "Note by note: the note sung, the harmony notes expected in A minor, each voice measured over the note"
 echo "(from 80 ms after its start to 50 ms before its end; the notes heard are in key-notes.txt):"
-python3 - "$HARLOX_ROOT/scripts" "$out/key-notes.txt" "$work/key-high.wav" "$work/key-low.wav" "${melody[@]}" <<'EOT'
+python3 - "$HARLOX_ROOT/scripts" "$out/key-notes.txt" "$work/key-high.wav" "$work/key-low.wav" "$work/key-v3.wav" \
+    "$work/key-v4.wav" "${melody[@]}" <<'EOT'
 import math, sys
 sys.path.insert(0, sys.argv[1])
 from measure_pitch import pitch
-notes_file, high_wav, low_wav, melody = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+notes_file, high_wav, low_wav, v3_wav, v4_wav, melody = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7:]
 names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 name = lambda n: "%s%d" % (names[n % 12], n // 12 - 1)
 hz = lambda n: 440.0 * 2 ** ((n - 69) / 12)
-# The harmony of each note in A minor, as a musician writes it: a third above, a sixth below.
+# The harmony of each note in A minor, as a musician writes it: a fifth and a third above, a sixth
+# and an octave below.
+fifth = {57: 64, 60: 67, 64: 71, 62: 69, 59: 65, 55: 62}
 third = {57: 60, 60: 64, 64: 67, 62: 65, 59: 62, 55: 59}
 sixth = {57: 48, 60: 52, 64: 55, 62: 53, 59: 50, 55: 47}
+octave = {n: n - 12 for n in third}
 heard = [l.split() for l in open(notes_file) if not l.startswith("#")]
-print("  %-7s %-5s %-5s | %-9s %-26s | %-9s %-26s" % ("start", "sung", "heard", "high", "measured", "low", "measured"))
+print("  %-7s %-5s %-5s | %-9s %-26s | %-9s %-26s | %-9s %-26s | %-9s %-26s" % (
+    "start", "sung", "heard", "voice 3", "measured", "high", "measured", "low", "measured", "voice 4", "measured"))
 t, n = 0.0, 0
 for item in melody:
     note, seconds = item.split(":")
     if note != "-":
         note = int(note)
         cells = []
-        for expected, wav in ((third[note], high_wav), (sixth[note], low_wav)):
+        for expected, wav in ((fifth[note], v3_wav), (third[note], high_wav), (sixth[note], low_wav), (octave[note], v4_wav)):
             f = pitch(wav, t + 0.08, float(seconds) - 0.13)
             nearest = round(69 + 12 * math.log2(f / 440.0))
             cells.append("%-9s %7.2f Hz = %-4s %+5.1f c" % (name(expected), f, name(nearest), 1200 * math.log2(f / hz(nearest))))
-        print("  %5.2f s %-5s %-5s | %s | %s" % (t, name(note), heard[n][1] if n < len(heard) else "-", cells[0], cells[1]))
+        print("  %5.2f s %-5s %-5s | %s" % (t, name(note), heard[n][1] if n < len(heard) else "-", " | ".join(cells)))
         n += 1
     t += float(seconds)
 EOT

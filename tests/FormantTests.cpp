@@ -85,7 +85,8 @@ TEST (Formants, WithoutAClearHighNoteTheVoicesKeepTheInputsFormants)
             const float* in = input.data() + pos;
             float* loOut = lo.data();
             float* hiOut = hi.data();
-            voices.process (&in, &loOut, &hiOut, 1, block);
+            float* const* voiceOut[] = { &loOut, &hiOut };
+            voices.process (&in, voiceOut, 1, block);
             float* out = loAlone.data();
             lowAlone.process (&in, &out, block);
             out = hiAlone.data();

@@ -384,8 +384,11 @@ TEST (IntervalChange, EachChangeIsHeardBeforeTheNextWhenBlocksComeBackToBack)
             const auto lateMs = 1000.0 * (heard - onTime) / rate;
             std::printf ("blocks of %d, change %d: heard %.1f ms late\n", block, change + 1, lateMs);
 
-            // Settled, the new voice is as loud as offline at the end of its stretch.
-            const auto settled = juce::jmin (heard + (int) (0.1 * rate), next - 2 * window);
+            // Past its cross-fade, the new voice is as loud as offline at the end of its stretch (where a
+            // change came so late that the next follows at once, there is nothing to measure).
+            const auto settled = heard + (int) (0.03 * rate);
+            if (settled + window > next - window)
+                continue;
             const auto db = 10.0 * std::log10 (am::tonePower (backToBack.data() + settled, window, fresh, rate)
                                                 / am::tonePower (offline.data() + next - 2 * window, window, fresh, rate));
             EXPECT_NEAR (db, 0.0, 1.0) << label << ", " << lateMs << " ms late";

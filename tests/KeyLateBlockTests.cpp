@@ -63,6 +63,7 @@ Render render (const Schedule& schedule, const std::vector<float>& input)
     ZuHarloxKeyAudioProcessor processor;
     auto set = [&] (const juce::String& id, float value) { setParameter (processor.apvts, id, value); };
     set (loVolID, -60.0f);
+    centreEveryVoice (processor.apvts);
     processor.setNonRealtime (! schedule.paced);
     processor.prepareToPlay (rate, blockSize);
 

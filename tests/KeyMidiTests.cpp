@@ -55,6 +55,8 @@ Rendered render (int voice, int source, const Signal& melody, const juce::MidiBu
     h.set (loStepID, 1.0f); // a third below
     h.set (hiStepID, 1.0f); // a third above
     h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
+    h.set (loPanID, 0.0f); // centred: a mono source gives identical channels
+    h.set (hiPanID, 0.0f);
     h.processor.setNonRealtime (offline);
     h.prepare (rate, *std::max_element (blocks.begin(), blocks.end()));
     const auto out = runInBlocks (h.processor, { melody, melody }, blocks, track, paced);
@@ -256,5 +258,37 @@ TEST (KeyMidi, BadMidiLeavesNoVoiceStuck)
         EXPECT_LT (20.0 * std::log10 (afterwards / held + 1e-12), -60.0) << c.name;
         for (const auto sample : out)
             ASSERT_TRUE (std::isfinite (sample)) << c.name;
+    }
+}
+
+TEST (KeyMidi, ThreeAndFourKeysBringTheThirdAndFourthVoiceIn)
+{
+    // Four keys over a held A3: from low to high the low voice, voice 3 (a step below), voice 4 (a
+    // step above) and the high voice, each alone on its key, and led to the next chord's.
+    const std::vector<am::Note> held = { { 57, 0.2, 2.4 } };
+    const auto melody = am::sineMelody (held, rate, 2.5);
+    const std::vector<Chord> chords = { { 0.3, { 45, 52, 64, 69 } }, { 1.3021, { 47, 53, 62, 67 } } };
+    const auto track = playChords (chords, 2.3);
+    const juce::String* volumes[] = { &loVolID, &hiVolID, &v3VolID, &v4VolID };
+
+    for (int v = 0; v < 4; ++v)
+    {
+        KeyHarness h;
+        h.set (harmonyID, 1.0f);
+        h.set (v3StepID, 6.0f);  // 3rd below
+        h.set (v4StepID, 10.0f); // 3rd above
+        centreEveryVoice (h.processor.apvts);
+        for (int other = 0; other < 4; ++other)
+            if (other != v)
+                h.set (*volumes[other], -60.0f);
+        h.processor.setNonRealtime (true);
+        h.prepare (rate, 512);
+        const auto out = runInBlocks (h.processor, { melody, melody }, { 512 }, track);
+        const Signal voice (out[0].begin() + h.latency(), out[0].end());
+        const int place = v == 0 ? 0 : v == 1 ? 3 : v == 2 ? 1 : 2; // its key, from the chord's lowest
+        const std::vector<am::Note> spans = { { 57, 0.3, 1.3021 }, { 57, 1.3021, 2.3 } };
+        const std::vector<int> expected = { chords[0].notes[(size_t) place], chords[1].notes[(size_t) place] };
+        const auto heard = am::framesInTune (voice, spans, expected, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 150)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
     }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace
@@ -37,15 +38,33 @@ juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
 TEST (KeyParameters, EveryParameterInOrderWithNamesAndDefaultTexts)
 {
     ZuHarloxKeyAudioProcessor processor;
-    const char* expected[][3] = { { "key", "Key", "C" },          { "scale", "Scale", "Major" },
-                                  { "loStep", "Low Step", "6th" }, { "loVol", "Low Vol", "0.00" },
-                                  { "hiStep", "High Step", "3rd" }, { "hiVol", "High Vol", "0.00" },
-                                  { "input", "Input", "0.00" },     { "mix", "Mix", "100.00" },
-                                  { "output", "Output", "0.00" },   { "harmony", "Harmony", "Key" },
+    const char* expected[][3] = { { "key", "Key", "C" },
+                                  { "scale", "Scale", "Major" },
+                                  { "loStep", "Low Step", "6th" },
+                                  { "loVol", "Low Vol", "0.00" },
+                                  { "hiStep", "High Step", "3rd" },
+                                  { "hiVol", "High Vol", "0.00" },
+                                  { "input", "Input", "0.00" },
+                                  { "mix", "Mix", "100.00" },
+                                  { "output", "Output", "0.00" },
+                                  { "v3Step", "Voice 3 Step", "Off" },
+                                  { "v3Vol", "Voice 3 Vol", "0.00" },
+                                  { "v4Step", "Voice 4 Step", "Off" },
+                                  { "v4Vol", "Voice 4 Vol", "0.00" },
+                                  { "loPan", "Low Pan", "L30" },
+                                  { "hiPan", "High Pan", "R30" },
+                                  { "v3Pan", "Voice 3 Pan", "L60" },
+                                  { "v4Pan", "Voice 4 Pan", "R60" },
+                                  { "loFormant", "Low Formant", "0.00" },
+                                  { "hiFormant", "High Formant", "0.00" },
+                                  { "v3Formant", "Voice 3 Formant", "0.00" },
+                                  { "v4Formant", "Voice 4 Formant", "0.00" },
+                                  { "humanize", "Humanize", "0.00" },
+                                  { "harmony", "Harmony", "Key" },
                                   { "latch", "Latch", "Off" } };
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), (int) std::size (expected));
-    for (int i = 0; i < (int) std::size (expected); ++i)
+    for (int i = 0; i < params.size(); ++i)
     {
         auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
         ASSERT_NE (p, nullptr);
@@ -69,6 +88,15 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
         { &harmonyID, { "Key", "MIDI Notes", "MIDI Chord" } },
         { &latchID, { "Off", "On" } },
     };
+    const juce::StringArray voiceSteps { "Off",       "Octave below", "7th below", "6th below", "5th below", "4th below",
+                                         "3rd below", "2nd below",    "Unison",    "2nd above", "3rd above", "4th above",
+                                         "5th above", "6th above",    "7th above", "Octave above" };
+    for (const auto* id : { &v3StepID, &v4StepID })
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (*id));
+        ASSERT_NE (choice, nullptr) << *id;
+        EXPECT_EQ (choice->choices, voiceSteps) << *id;
+    }
     for (const auto& [id, texts] : choices)
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (*id));
@@ -82,7 +110,12 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
         float low, high;
     };
     for (const auto& r : { Range { &loVolID, -60.0f, 12.0f }, Range { &hiVolID, -60.0f, 12.0f }, Range { &inputID, -24.0f, 24.0f },
-                           Range { &mixID, 0.0f, 100.0f }, Range { &outputID, -24.0f, 24.0f } })
+                           Range { &mixID, 0.0f, 100.0f }, Range { &outputID, -24.0f, 24.0f }, Range { &v3VolID, -60.0f, 12.0f },
+                           Range { &v4VolID, -60.0f, 12.0f }, Range { &loPanID, -100.0f, 100.0f }, Range { &hiPanID, -100.0f, 100.0f },
+                           Range { &v3PanID, -100.0f, 100.0f }, Range { &v4PanID, -100.0f, 100.0f },
+                           Range { &loFormantID, -12.0f, 12.0f }, Range { &hiFormantID, -12.0f, 12.0f },
+                           Range { &v3FormantID, -12.0f, 12.0f }, Range { &v4FormantID, -12.0f, 12.0f },
+                           Range { &humanizeID, 0.0f, 100.0f } })
     {
         const auto& range = processor.apvts.getParameter (*r.id)->getNormalisableRange();
         EXPECT_EQ (range.start, r.low) << *r.id;
@@ -90,7 +123,7 @@ TEST (KeyParameters, ChoicesAndRangesAreTheOnesHostsStore)
     }
 }
 
-TEST (KeyParameters, ChoicesAreTypedByTheirTextAndAKeyByEitherSpelling)
+TEST (KeyParameters, ChoicesAndPlacesAreTypedByTheirTextAndAKeyByEitherSpelling)
 {
     ZuHarloxKeyAudioProcessor processor;
     struct Case
@@ -102,7 +135,10 @@ TEST (KeyParameters, ChoicesAreTypedByTheirTextAndAKeyByEitherSpelling)
     const Case cases[] = { { &keyID, "D#", "Eb" },           { &keyID, "eb", "Eb" },       { &keyID, "Gb", "F#" },
                            { &keyID, " A# ", "Bb" },         { &keyID, "B", "B" },         { &scaleID, "dorian", "Dorian" },
                            { &scaleID, "Harmonic Minor", "Harmonic Minor" },              { &loStepID, "octave", "Octave" },
-                           { &hiStepID, "5th", "5th" } };
+                           { &hiStepID, "5th", "5th" },      { &v3StepID, "3rd-above", "3rd above" },
+                           { &v4StepID, "unison", "Unison" }, { &loPanID, "L40", "L40" },  { &hiPanID, "r100", "R100" },
+                           { &v3PanID, "C", "C" },           { &v4PanID, "-25", "L25" },   { &loPanID, "40", "R40" },
+                           { &hiFormantID, "-3.5 st", "-3.50" }, { &humanizeID, "40 %", "40.00" } };
     for (const auto& c : cases)
     {
         auto& p = parameter (processor, *c.id);
@@ -121,7 +157,7 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
     set (source, mixID, 40.0f);
     const auto saved = stateOf (source);
     const auto savedText = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())->toString();
-    EXPECT_TRUE (savedText.contains ("<HARLOXKEY version=\"1\""));
+    EXPECT_TRUE (savedText.contains ("<HARLOXKEY version=\"2\""));
 
     ZuHarloxKeyAudioProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -139,7 +175,7 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
     const juce::MemoryBlock refused[] = {
         stateOf (harlox),
         truncated,
-        withText (savedText.replace ("version=\"1\"", "version=\"2\"")),
+        withText (savedText.replace ("version=\"2\"", "version=\"3\"")),
         withText ("<HARLOXKEY><PARAM id=\"key\" value=\"3\"/></HARLOXKEY>"),
         withText ("<OTHER version=\"1\"><PARAM id=\"key\" value=\"3\"/></OTHER>"),
     };
@@ -156,33 +192,127 @@ TEST (KeyState, RoundTripKeepsEveryValueAndForeignOrDamagedBlocksChangeNothing)
 TEST (KeyPrograms, FactoryProgramsSetTheStepsAndLevels)
 {
     ZuHarloxKeyAudioProcessor processor;
-    ASSERT_EQ (processor.getNumPrograms(), 6);
+    ASSERT_EQ (processor.getNumPrograms(), 10);
     EXPECT_EQ (processor.getProgramName (1), "Third above, sixth below");
     processor.setCurrentProgram (4);
     EXPECT_EQ (parameter (processor, loStepID).getCurrentValueAsText(), "Octave");
     EXPECT_EQ (parameter (processor, hiStepID).getCurrentValueAsText(), "Octave");
     // The keyboard's program, and back: a program of the key sets the harmony to the key again.
-    processor.setCurrentProgram (5);
-    EXPECT_EQ (processor.getProgramName (5), "From the keyboard");
+    processor.setCurrentProgram (9);
+    EXPECT_EQ (processor.getProgramName (9), "From the keyboard");
     EXPECT_EQ (parameter (processor, harmonyID).getCurrentValueAsText(), "MIDI Notes");
     processor.setCurrentProgram (0);
     EXPECT_EQ (parameter (processor, harmonyID).getCurrentValueAsText(), "Key");
     EXPECT_EQ (parameter (processor, hiStepID).getCurrentValueAsText(), "3rd");
     EXPECT_EQ (parameter (processor, loVolID).getCurrentValueAsText(), "-60.00");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    // The programs of more voices, and each program leaves no voice of the one before.
+    struct Expected
+    {
+        const char* program;
+        std::vector<std::pair<const juce::String*, const char*>> texts;
+    };
+    const Expected expected[] = {
+        { "Four-voice choir", { { &loStepID, "6th" }, { &hiStepID, "3rd" }, { &v3StepID, "5th above" }, { &v4StepID, "Octave below" },
+                                { &loPanID, "L30" }, { &hiPanID, "R30" }, { &v3PanID, "L60" }, { &v4PanID, "R60" },
+                                { &humanizeID, "30.00" } } },
+        { "Double", { { &v3StepID, "Unison" }, { &v4StepID, "Unison" }, { &v3PanID, "L60" }, { &v4PanID, "R60" },
+                      { &loVolID, "-60.00" }, { &hiVolID, "-60.00" }, { &humanizeID, "60.00" } } },
+        { "Triad above", { { &hiStepID, "3rd" }, { &v3StepID, "5th above" }, { &v4StepID, "Off" }, { &loVolID, "-60.00" },
+                           { &humanizeID, "0.00" } } },
+        { "Fifth and octave below", { { &loStepID, "5th" }, { &v4StepID, "Octave below" }, { &v3StepID, "Off" }, { &hiVolID, "-60.00" } } },
+        { "Thirds both ways", { { &loStepID, "3rd" }, { &hiStepID, "3rd" }, { &v3StepID, "Off" }, { &v4StepID, "Off" },
+                                { &loPanID, "L30" }, { &humanizeID, "0.00" } } },
+    };
+    for (const auto& e : expected)
+    {
+        int index = -1;
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName (i) == e.program)
+                index = i;
+        ASSERT_GE (index, 0) << e.program;
+        processor.setCurrentProgram (index);
+        for (const auto& [id, text] : e.texts)
+            EXPECT_EQ (parameter (processor, *id).getCurrentValueAsText(), text) << e.program << ", " << *id;
+    }
 }
 
-// A melody in A minor, each voice alone: the high voice a third above each note in the key, the low
-// voice a sixth below, measured in the aligned output every 10 ms from 40 ms after each start, and
-// where each change lands, at 44.1, 48 and 96 kHz. The same stream in other block sizes and in both
-// channels of a stereo track comes out the same to the bit.
-TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
+// One voice alone, as the voice tests set it: its step, and its place and formant where a case
+// gives them; the other voices silent.
+struct VoiceCase
 {
+    const char* name;
+    int voice; // 0 low, 1 high, 2 and 3 the third and fourth
+    std::vector<std::pair<const juce::String*, float>> settings;
+    float pan = 0.0f;
+
+    void setUp (KeyHarness& h) const
+    {
+        centreEveryVoice (h.processor.apvts);
+        if (voice != 0)
+            h.set (loVolID, -60.0f);
+        if (voice != 1)
+            h.set (hiVolID, -60.0f);
+        for (const auto& [id, value] : settings)
+            h.set (*id, value);
+    }
+    // The channel a voice placed to one side is measured in: the nearer.
+    int channel() const { return pan > 0.0f ? 1 : 0; }
+};
+
+void PrintTo (const VoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+
+// The voices as the tests of their notes take them: each voice at a step, alone; then placed and
+// with its formants moved. Steps are choice indices (kSteps, kVoiceSteps).
+const VoiceCase kVoiceCases[] = {
+    { "low voice, a sixth below", 0, {} },
+    { "high voice, a third above", 1, {} },
+    { "voice 3, a third above", 2, { { &v3StepID, 10 } } },
+    { "voice 4, a fourth below", 3, { { &v4StepID, 5 } } },
+    { "voice 3 on the note, at L40 and 3 semitones brighter", 2, { { &v3StepID, 8 }, { &v3PanID, -40 }, { &v3FormantID, 3 } }, -40 },
+    { "voice 4 a sixth below, at R70 and 2 semitones deeper", 3, { { &v4StepID, 3 }, { &v4PanID, 70 }, { &v4FormantID, -2 } }, 70 },
+    { "high voice at R100, 5 semitones brighter", 1, { { &hiPanID, 100 }, { &hiFormantID, 5 } }, 100 },
+    { "low voice at L100, 2 semitones deeper", 0, { { &loPanID, -100 }, { &loFormantID, -2 } }, -100 },
+};
+
+// Each voice alone at a step of its own, as the level tests take them: the low voice a sixth below,
+// the high a third above, the third voice a fourth above, the fourth a fifth below (choice indices).
+struct SoloStep
+{
+    float index;
+    int signedStep;
+};
+const SoloStep kSoloSteps[] = { { 4, -6 }, { 1, 3 }, { 11, 4 }, { 4, -5 } };
+
+class KeyVoice : public ::testing::TestWithParam<VoiceCase>
+{
+};
+
+// A melody in A minor, each voice alone at its step, measured in the aligned output every 10 ms from
+// 40 ms after each start, and where each change lands, at 44.1, 48 and 96 kHz. The same stream in
+// other block sizes and, centred, in both channels of a stereo track comes out the same to the bit.
+TEST_P (KeyVoice, SingsItsStepInTheKeyFromEachNoteStart)
+{
+    const auto& c = GetParam();
     // A3 C4 E4 D4 B3 G#3 A3; G#, off the scale, takes the intervals of G under it.
     const std::vector<audiomeasure::Note> notes = { { 57, 0.3, 0.8 }, { 60, 0.8, 1.2 },  { 64, 1.2, 1.7 }, { 62, 1.7, 2.1 },
                                                     { 59, 2.1, 2.5 }, { 56, 2.5, 2.9 }, { 57, 2.9, 3.6 } };
-    const std::array<std::vector<int>, 2> expected { { { 48, 52, 55, 53, 50, 48, 48 },     // a sixth below
-                                                       { 60, 64, 67, 65, 62, 60, 60 } } }; // a third above
+    const std::map<std::string, std::vector<int>> kExpected {
+        { "low voice, a sixth below", { 48, 52, 55, 53, 50, 48, 48 } },
+        { "high voice, a third above", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "voice 3, a third above", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "voice 4, a fourth below", { 52, 55, 59, 57, 53, 51, 52 } },
+        { "voice 3 on the note, at L40 and 3 semitones brighter", { 57, 60, 64, 62, 59, 56, 57 } },
+        { "voice 4 a sixth below, at R70 and 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
+        { "high voice at R100, 5 semitones brighter", { 60, 64, 67, 65, 62, 60, 60 } },
+        { "low voice at L100, 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
+    };
+    const auto& expected = kExpected.at (c.name);
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
 
     // Where a change lands: the centre of the handover in 20 ms windows, as a cross-fade is heard to
@@ -213,53 +343,58 @@ TEST (KeyAudio, EachVoiceSingsItsStepInTheKeyFromEachNoteStart)
     {
         const auto firstAheadWithin = rate > 48000.0 ? 0.03 : 0.025;
         // The melody starts `offset` samples later, against the stretchers' hops.
-        auto render = [&] (int voice, int blockSize, int offset)
+        auto render = [&] (int blockSize, int offset)
         {
             auto melody = audiomeasure::sineMelody (notes, rate, 4.2);
             melody.insert (melody.begin(), (size_t) offset, 0.0f);
             KeyHarness h;
             h.set (keyID, 9.0f);
             h.set (scaleID, 1.0f);
-            h.set (voice == 0 ? hiVolID : loVolID, -60.0f);
+            c.setUp (h);
             h.prepare (rate, blockSize);
             const auto out = h.process ({ melody, melody }, { blockSize });
-            EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
+            if (c.pan == 0.0f)
+                EXPECT_EQ (out[0], out[1]) << "identical channels in, identical channels out";
             const auto latency = h.latency();
             EXPECT_GT (latency, 0);
             EXPECT_LE (latency, (int) (0.2 * rate));
-            return Signal (out[0].begin() + latency + offset, out[0].end());
+            const auto& channel = out[(size_t) c.channel()];
+            return Signal (channel.begin() + latency + offset, channel.end());
         };
 
-        for (int v = 0; v < 2; ++v)
+        const auto voice = render (512, 0);
+        if (c.voice == 1 || c.voice == 2)
+            EXPECT_EQ (voice, render (64, 0)) << "the host's block size changes nothing";
+        const auto heard = audiomeasure::framesInTune (voice, notes, expected, rate);
+        EXPECT_TRUE (heard.atLeast (0.99, 250)) << rate << " Hz: " << heard.right << " of " << heard.frames;
+        std::printf ("%s, %g Hz: %d of %d frames right\n", c.name, rate, heard.right, heard.frames);
+        auto latest = 0.0;
+
+        for (const int offset : { 0, 64, 128, 192 })
         {
-            const auto voice = render (v, 512, 0);
-            if (v == 1)
-                EXPECT_EQ (voice, render (v, 64, 0)) << "the host's block size changes nothing";
-            const auto heard = audiomeasure::framesInTune (voice, notes, expected[(size_t) v], rate);
-            EXPECT_TRUE (heard.atLeast (0.99, 250)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
-
-            for (const int offset : { 0, 64, 128, 192 })
+            const auto shifted = offset == 0 ? voice : render (512, offset);
+            for (size_t n = 1; n < notes.size(); ++n)
             {
-                const auto shifted = offset == 0 ? voice : render (v, 512, offset);
-                for (size_t n = 1; n < notes.size(); ++n)
-                {
-                    const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
-                    const auto where = ::testing::Message() << rate << " Hz, voice " << v << ", offset " << offset << ", note " << n;
-                    EXPECT_GT (dipAt (shifted, n, rate), -18.0) << "no gap where the sung note changes, " << where;
+                const auto start = (int) (notes[n].start * rate), around = (int) (0.05 * rate);
+                const auto where = ::testing::Message() << rate << " Hz, offset " << offset << ", note " << n;
+                EXPECT_GT (dipAt (shifted, n, rate), -18.0) << "no gap where the sung note changes, " << where;
 
-                    const auto& e = expected[(size_t) v];
-                    if (e[n] == e[n - 1])
-                        continue;
-                    const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
-                                                                frequency (e[n - 1]), frequency (e[n]), rate);
-                    EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
-                    EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
-                    EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
-                }
+                if (expected[n] == expected[n - 1])
+                    continue;
+                const auto change = audiomeasure::handover (shifted, start - around, start + around, 24, (int) (0.02 * rate),
+                                                            frequency (expected[n - 1]), frequency (expected[n]), rate);
+                EXPECT_NEAR (change.centre / rate, notes[n].start, landsWithin) << where;
+                latest = std::max (latest, std::abs (change.centre / rate - notes[n].start));
+                EXPECT_NEAR (change.first / rate, notes[n].start, firstAheadWithin) << where;
+                EXPECT_NEAR (change.lasting / rate, notes[n].start, oldGoneWithin) << where;
             }
         }
+        std::printf ("%s, %g Hz: every change lands within %.1f ms of its note's start\n", c.name, rate, 1000.0 * latest);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Voices, KeyVoice, ::testing::ValuesIn (kVoiceCases),
+                          [] (const auto& info) { return "case" + std::to_string (info.index); });
 
 TEST (KeyAudio, AnyInputGivesFiniteBoundedOutput)
 {
@@ -294,10 +429,10 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
         sung.push_back ({ -1, 0.3 }); // a breath, as long as the latency
         const auto melody = audiomeasure::sing (sung, rate, 0.03, 0.0, 11); // no vibrato: every repeat is sung alike
 
-        for (int v = 0; v < 2; ++v)
+        for (int v = 0; v < 4; ++v)
         {
             KeyHarness h (1);
-            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
+            soloKeyVoice (h, v, kSoloSteps[v].index);
             h.prepare (rate, 512);
             const auto out = h.processMono (melody.samples, 512);
             const auto latency = h.latency();
@@ -315,6 +450,7 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
             {
                 const auto [low, high] = std::minmax_element (dB.begin(), dB.end());
                 EXPECT_LE (*high - *low, 1.0) << "rate " << rate << ", voice " << v << ", note " << note;
+                std::printf ("%g Hz, voice %d, sung %d: repeats within %.2f dB\n", rate, v, note, *high - *low);
             }
             EXPECT_EQ (h.processor.getVoices().getUnderruns(), 0);
             EXPECT_EQ (h.processor.getVoices().getLateChanges(), 0);
@@ -373,12 +509,18 @@ TEST (KeyTiming, AChangeIsHeardAtTheInputSampleItComesWith)
         }
 }
 
-// A steady vowel held on notes from a bass's to a soprano's, each voice alone (a sixth below, a third
-// above, C major): the voice comes out within 3 dB of the input's level, and its fundamental is no
-// further under its octave partial than the sung note's own is (within 6 dB), so it is heard at its
-// note, not an octave up.
-TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
+class KeyFormantsOfVoice : public ::testing::TestWithParam<int>
 {
+};
+
+// A steady vowel held on notes from a bass's to a soprano's, each voice alone (the low voice a sixth
+// below, the high a third above, the third voice a fourth above, the fourth a fifth below, C major):
+// the voice comes out within 3 dB of the input's level, and its fundamental is no further under its
+// octave partial than the sung note's own is (within 6 dB), so it is heard at its note, not an
+// octave up.
+TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
+{
+    const auto v = GetParam();
     const double rate = 48000.0;
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
     struct Measured
@@ -401,26 +543,27 @@ TEST (KeyFormants, EveryVoiceIsHeardAtItsNoteAndLevelFromE2ToC6)
         const auto from = (int) rate, length = (int) rate / 2;
         const auto dry = measure (input.data() + from, length, frequency (sung));
 
-        for (int v = 0; v < 2; ++v)
-        {
-            KeyHarness h (1);
-            h.set (v == 0 ? hiVolID : loVolID, -60.0f);
-            h.prepare (rate, 512);
-            const auto out = h.processMono (input, 512);
-            const int voiceNote = h.processor.getVoices().getVoiceNote (v);
-            const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, v == 0 ? 6 : 3, v == 1).semitonesFor (sung);
-            ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
-            const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
-            const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
-                                                    << " at " << voiceNote;
-            // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
-            // out 1 to 4.6 dB loud, as before.
-            const auto preservedAbove = v == 1 && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
-            EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
-            EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
-        }
+        KeyHarness h (1);
+        soloKeyVoice (h, v, kSoloSteps[v].index);
+        h.prepare (rate, 512);
+        const auto out = h.processMono (input, 512);
+        const int voiceNote = h.processor.getVoices().getVoiceNote (v);
+        const auto step = kSoloSteps[v].signedStep;
+        const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
+        ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
+        const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
+        const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
+                                                << " at " << voiceNote;
+        // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
+        // out 1 to 4.6 dB loud, as before.
+        const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
+        EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
+        EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Voices, KeyFormantsOfVoice, ::testing::Values (0, 1, 2, 3),
+                          [] (const auto& info) { return "voice" + std::to_string (info.param); });
 
 // A note sung out of silence high enough that the voice below moves its formants: the voice comes in
 // at the note's start (half its steady amplitude within 10 ms), wherever the note falls against the

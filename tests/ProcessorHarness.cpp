@@ -9,6 +9,21 @@ void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String
     p->setValueNotifyingHost (p->convertTo0to1 (realValue));
 }
 
+void soloKeyVoice (KeyHarness& h, int voice, float stepIndex)
+{
+    const juce::String* steps[] = { &loStepID, &hiStepID, &v3StepID, &v4StepID };
+    for (int v = 0; v < 2; ++v)
+        if (v != voice)
+            h.set (v == 0 ? loVolID : hiVolID, -60.0f);
+    h.set (*steps[voice], stepIndex);
+}
+
+void centreEveryVoice (juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto* id : { &loPanID, &hiPanID, &v3PanID, &v4PanID })
+        setParameter (state, *id, 0.0f);
+}
+
 float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
     return state.getRawParameterValue (id)->load();

@@ -7,6 +7,9 @@
 
 // A parameter set to a real value, as a host sets it.
 void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue);
+// Every voice of Harlox Key in the centre, as a state saved before its voices had places loads: a
+// source in every channel comes out in identical channels.
+void centreEveryVoice (juce::AudioProcessorValueTreeState& state);
 float parameterValue (const juce::AudioProcessorValueTreeState& state, const juce::String& id);
 
 // Both products, for what holds for either.
@@ -66,6 +69,11 @@ public:
 
 using ProcessorHarness = Harness<ZuHarloxAudioProcessor>;
 using KeyHarness = Harness<ZuHarloxKeyAudioProcessor>;
+
+// Harlox Key with one voice (0 low, 1 high, 2, 3) sounding at a step (its Step parameter's choice
+// index): the low and the high voice at -60 dB where it is another, the third and fourth Off unless
+// it is one of them.
+void soloKeyVoice (KeyHarness& h, int voice, float stepIndex);
 
 #include "BlockRunner.h"
 

@@ -222,7 +222,7 @@ TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
     EXPECT_EQ (frees, 0);
 }
 
-TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesHarmonyAndTheKeyboardChange)
+TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesEveryParameterAndTheKeyboardChange)
 {
     for (const int channels : { 1, 2 })
     {
@@ -230,17 +230,19 @@ TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesHarmonyAndTheKeyboardCh
         processor.setPlayConfigDetails (channels, channels, 48000.0, 1024);
         processor.prepareToPlay (48000.0, 1024);
 
-        // Every step both ways and every note of two octaves, so that each voice takes each of its ratios.
+        // Every step both ways and every note of two octaves, three times over, so that each voice
+        // takes each of its ratios.
         std::vector<audiomeasure::Sung> notes;
-        for (int n = 0; n < 24; ++n)
-            notes.push_back ({ 48 + n, 0.15 });
+        for (int n = 0; n < 72; ++n)
+            notes.push_back ({ 48 + n % 24, 0.15 });
         const auto melody = audiomeasure::sing (notes, 48000.0, 0.03, 20.0, 3).samples;
 
         juce::AudioBuffer<float> buffer (channels, 1024);
         juce::MidiBuffer midi;
         std::mt19937 random (7);
         std::uniform_int_distribution<int> size (1, 1024);
-        const juce::String* moving[] = { &keyID, &scaleID, &loStepID, &hiStepID, &loVolID, &mixID, &harmonyID, &latchID };
+        // Every parameter in turn: the third and fourth voice start and stop, formants and humanize move.
+        const auto& moving = keySpec().parameters;
         std::uniform_int_distribution<int> byte (0, 127), status (0, 2), channel (0, 15);
         long allocations = 0, frees = 0;
         int block = 0;
@@ -266,7 +268,8 @@ TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesHarmonyAndTheKeyboardCh
 
             allocationcounter::start();
             if (block % 13 == 0)
-                processor.apvts.getParameter (*moving[(block / 13) % 8])->setValueNotifyingHost ((float) (block % 7) / 6.0f);
+                processor.apvts.getParameter (*moving[(size_t) (block / 13) % moving.size()].id)
+                    ->setValueNotifyingHost ((float) (block % 7) / 6.0f);
             processor.processBlock (buffer, midi);
             const auto counts = allocationcounter::stop();
             allocations += counts.allocations;

@@ -229,6 +229,10 @@ TEST (State, AnotherRootTagRestoresAndIsWrittenBack)
     EXPECT_EQ (text.indexOf ("\n"), -1);
 }
 
+// A state saved before Harlox Key had its third and fourth voices, pans, formants and humanize
+// stands for two centred voices with the singer's formants: those load so, whatever the instance
+// held, and the state's own values unchanged. Saved again, it is in the newest format. Every other
+// state saves again to the same bytes.
 TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
 {
     struct Case
@@ -236,6 +240,12 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         const ProductSpec* product;
         const char* file;
         std::vector<std::pair<const juce::String*, float>> values;
+        bool beforeTheVoicesHadPlaces = false; // Harlox Key's version 1
+    };
+    const std::vector<std::pair<const juce::String*, float>> asBeforeTheVoicesHadPlaces {
+        { &v3StepID, 0 },     { &v3VolID, 0 },      { &v4StepID, 0 },     { &v4VolID, 0 },        { &loPanID, 0 },
+        { &hiPanID, 0 },      { &v3PanID, 0 },      { &v4PanID, 0 },      { &loFormantID, 0 },    { &hiFormantID, 0 },
+        { &v3FormantID, 0 },  { &v4FormantID, 0 },  { &humanizeID, 0 }
     };
     const Case cases[] = {
         { &harloxSpec(), "harlox-default.state", { { &loIntervalID, 11 }, { &hiIntervalID, 6 }, { &mixID, 100 } } },
@@ -243,11 +253,19 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
           "harlox-set.state",
           { { &loIntervalID, 2 }, { &loVolID, -12.34f }, { &hiIntervalID, 10 }, { &hiVolID, 5.5f }, { &inputID, -7.25f },
             { &mixID, 33.33f }, { &outputID, 11 } } },
-        { &keySpec(), "key-default.state", { { &keyID, 0 }, { &loStepID, 4 }, { &hiStepID, 1 }, { &mixID, 100 } } },
+        { &keySpec(), "key-default.state", { { &keyID, 0 }, { &loStepID, 4 }, { &hiStepID, 1 }, { &mixID, 100 } }, true },
         { &keySpec(),
           "key-set.state",
           { { &keyID, 9 }, { &scaleID, 3 }, { &loStepID, 2 }, { &loVolID, -6.5f }, { &hiStepID, 5 }, { &hiVolID, 3.25f },
-            { &inputID, -2 }, { &mixID, 75 }, { &outputID, -1.5f } } },
+            { &inputID, -2 }, { &mixID, 75 }, { &outputID, -1.5f } },
+          true },
+        { &keySpec(),
+          "key-v2-set.state",
+          { { &keyID, 7 },      { &scaleID, 1 },      { &loStepID, 1 },     { &loVolID, -3 },          { &hiStepID, 3 },
+            { &hiVolID, -1.5f }, { &v3StepID, 12 },    { &v3VolID, -4.5f },  { &v4StepID, 1 },          { &v4VolID, -6 },
+            { &loPanID, -20 },  { &hiPanID, 45 },     { &v3PanID, -80 },    { &v4PanID, 100 },         { &loFormantID, -2.5f },
+            { &hiFormantID, 3 }, { &v3FormantID, 1.25f }, { &v4FormantID, -12 }, { &humanizeID, 35 },  { &mixID, 80 },
+            { &harmonyID, 2 },  { &latchID, 1 } } },
     };
 
     for (const auto& c : cases)
@@ -256,30 +274,32 @@ TEST (SavedStates, StatesSavedByEarlierBuildsLoadUnchanged)
         ASSERT_TRUE (juce::File (HARLOX_TEST_FIXTURES_DIR "/states").getChildFile (c.file).loadFileAsData (stored)) << c.file;
 
         const auto processor = c.product->createProcessor();
+        const auto isKey = c.beforeTheVoicesHadPlaces;
+        if (isKey)
+            for (const auto& [id, value] : std::vector<std::pair<const juce::String*, float>> {
+                     { &v3StepID, 9 }, { &v3VolID, -6 }, { &loPanID, -100 }, { &hiFormantID, 4 }, { &humanizeID, 80 } })
+                setParameter (processor->apvts, *id, value);
         processor->setStateInformation (stored.getData(), (int) stored.getSize());
         for (const auto& [id, expected] : c.values)
             EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
+        if (isKey)
+            for (const auto& [id, expected] : asBeforeTheVoicesHadPlaces)
+                EXPECT_FLOAT_EQ (parameterValue (processor->apvts, *id), expected) << c.file << " " << *id;
 
-        // Saved again, it is the same block to the byte, so hosts see no change in a session; a
-        // state from before a parameter was added keeps every value it held, to the text, and has
-        // the new parameters at their defaults.
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        const auto before = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
-        const auto after = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-        ASSERT_TRUE (before != nullptr && after != nullptr) << c.file;
-        if (before->getNumChildElements() == (int) c.product->parameters.size())
-            EXPECT_EQ (saved, stored) << c.file;
-        for (const auto& parameter : c.product->parameters)
+        if (! isKey)
         {
-            const auto* was = before->getChildByAttribute ("id", *parameter.id);
-            const auto* is = after->getChildByAttribute ("id", *parameter.id);
-            ASSERT_NE (is, nullptr) << c.file << " " << *parameter.id;
-            if (was != nullptr)
-                EXPECT_EQ (is->getStringAttribute ("value"), was->getStringAttribute ("value")) << c.file << " " << *parameter.id;
-            else
-                EXPECT_FLOAT_EQ ((float) is->getDoubleAttribute ("value"), parameter.defaultValue) << c.file << " " << *parameter.id;
+            // Saved again, it is the same block to the byte, so hosts see no change in a session.
+            EXPECT_EQ (saved, stored) << c.file;
+            continue;
         }
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        EXPECT_TRUE (text.contains ("<HARLOXKEY version=\"2\"")) << text;
+        const auto again = c.product->createProcessor();
+        again->setStateInformation (saved.getData(), (int) saved.getSize());
+        for (auto* p : processor->getParameters())
+            EXPECT_EQ (p->getValue(), again->getParameters()[p->getParameterIndex()]->getValue()) << c.file << " " << p->getName (50);
     }
 }
 

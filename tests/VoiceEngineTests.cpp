@@ -80,23 +80,30 @@ TEST (VoiceEngine, AHeldToneInEveryChannelGivesEachVoiceAtItsPitchInIdenticalCha
         const auto engine = c.make();
         engine->prepare (rate, 2, block);
 
-        std::vector<float> lo[2], hi[2];
+        // Every voice the engine has, each in both channels; the first two are the low and the high voice.
+        std::vector<float> out[VoiceEngine::maxVoices][2];
         std::vector<float> in[2] = { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-        std::vector<float> loBlock[2] = { in[0], in[0] }, hiBlock[2] = { in[0], in[0] };
+        std::vector<float> blocks[VoiceEngine::maxVoices][2];
+        float* channels[VoiceEngine::maxVoices][2] {};
+        float* const* voiceOut[VoiceEngine::maxVoices] {};
+        for (int v = 0; v < engine->getNumVoices(); ++v)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                channels[v][ch] = (blocks[v][ch] = in[0]).data();
+            voiceOut[v] = channels[v];
+        }
         for (size_t pos = 0; pos + (size_t) block <= input.size(); pos += (size_t) block)
         {
             for (auto& channel : in)
                 std::copy_n (input.begin() + (long) pos, block, channel.begin());
             const float* inputs[] = { in[0].data(), in[1].data() };
-            float* los[] = { loBlock[0].data(), loBlock[1].data() };
-            float* his[] = { hiBlock[0].data(), hiBlock[1].data() };
-            engine->process (inputs, los, his, 2, block);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                lo[ch].insert (lo[ch].end(), loBlock[ch].begin(), loBlock[ch].end());
-                hi[ch].insert (hi[ch].end(), hiBlock[ch].begin(), hiBlock[ch].end());
-            }
+            engine->process (inputs, voiceOut, 2, block);
+            for (int v = 0; v < engine->getNumVoices(); ++v)
+                for (int ch = 0; ch < 2; ++ch)
+                    out[v][ch].insert (out[v][ch].end(), blocks[v][ch].begin(), blocks[v][ch].end());
         }
+        const auto& lo = out[0];
+        const auto& hi = out[1];
 
         EXPECT_EQ (lo[0], lo[1]) << c.name;
         EXPECT_EQ (hi[0], hi[1]) << c.name;

@@ -1,5 +1,6 @@
 #include "KeyVoices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -14,18 +15,30 @@ constexpr int driftLimit = 1024;    // average backlog off where it settled that
 constexpr int driftSettled = 256;   // ... and where the nudge ends
 constexpr int warmSamples = 8192;   // fed at every ratio a voice can take while it is built
 
-double scaleFor (int semitones) noexcept
+double scaleFor (double semitones) noexcept
 {
     return std::exp2 (semitones / 12.0);
 }
+
+// A position's place after the last multiple of `grid` shifted by `phase`: 0 ... grid - 1.
+std::int64_t placeOnGrid (std::int64_t position, int phase, int grid) noexcept
+{
+    return ((position - phase) % grid + grid) % grid;
+}
+
+// Humanize's wander: each voice's two sines (Hz, radians), weighted so that their sum stays within 1.
+constexpr double kWanderHz[KeyVoices::numVoices][2] = { { 0.29, 0.71 }, { 0.37, 0.53 }, { 0.23, 0.61 }, { 0.31, 0.83 } };
+constexpr double kWanderPhases[KeyVoices::numVoices][2] = { { 0.0, 2.2 }, { 1.7, 0.6 }, { 3.1, 5.0 }, { 4.4, 1.3 } };
+constexpr double kWanderWeights[2] = { 0.6, 0.4 };
 } // namespace
 
-Stretcher::Options KeyVoices::stretcherOptions (int voice) noexcept
+Stretcher::Options KeyVoices::stretcherOptions (int stretcher) noexcept
 {
     // At the low voice's pitches the short window moves where a note lands by where it falls against
     // the hops, and the standard window does not; the high voice lands on time with the short window,
-    // which costs about half as much (docs/engine-measurements.md).
-    const auto window = voice == 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
+    // which costs about half as much (docs/engine-measurements.md). The third and fourth voice's
+    // stretchers take the window of the voice on their side.
+    const auto window = isBelow (stretcher) ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
     return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
 }
 
@@ -46,39 +59,108 @@ KeyVoices::~KeyVoices()
     release();
 }
 
-bool KeyVoices::isSilent (int voice, const Event& event) noexcept
+bool KeyVoices::sings (int stretcher, const Harmony& harmony) noexcept
 {
-    return event.harmony.source == Source::midiNotes && event.harmony.heldNotes[(size_t) voice] == noNote;
+    const auto step = harmony.steps[(size_t) voiceOf (stretcher)];
+    return stretcher < 2 || (step != 0 && (step < 0) == isBelow (stretcher));
 }
 
-int KeyVoices::semitonesFor (int voice, const Event& event) noexcept
+bool KeyVoices::isSilent (int stretcher, const Event& event) noexcept
+{
+    return event.harmony.source == Source::midiNotes && event.harmony.heldNotes[(size_t) voiceOf (stretcher)] == noNote;
+}
+
+int KeyVoices::semitonesFor (int stretcher, const Event& event) noexcept
 {
     const auto& h = event.harmony;
-    const auto step = h.steps[(size_t) voice];
-    const auto above = voice == 1;
+    const auto step = h.steps[(size_t) voiceOf (stretcher)];
+    if (step == 0)
+        return 0;
+    const auto unison = step == 1, above = step > 0;
     if (h.source == Source::key || (h.source == Source::midiChord && h.chord == 0))
-        return KeyHarmony (h.key, h.scale, step, above).semitonesFor (event.midiNote);
+        return unison ? 0 : KeyHarmony (h.key, h.scale, std::abs (step), above).semitonesFor (event.midiNote);
 
-    // A held note or a chord note, as its pitch class on the voice's own side of the singer, within an
-    // octave: each voice's stretcher, the point where its new pitch is set and where it is read are
-    // built for those shifts. A silent voice keeps its smallest shift.
-    auto semitones = h.source == Source::midiChord ? KeyHarmony::semitonesInChord (h.chord, step, above, event.midiNote)
-                     : isSilent (voice, event)     ? (above ? 1 : -1)
-                                                   : h.heldNotes[(size_t) voice] - event.midiNote;
-    while (above ? semitones > 12 : semitones >= 0)
+    // A held note or a chord note, as its pitch class on the voice's side of the singer within an
+    // octave: each stretcher, the point where its new pitch is set and where it is read are built for
+    // those shifts. A silent voice keeps its smallest shift.
+    auto semitones = h.source == Source::midiChord ? (unison ? 0 : KeyHarmony::semitonesInChord (h.chord, std::abs (step), above, event.midiNote))
+                     : isSilent (stretcher, event) ? (unison ? 0 : above ? 1 : -1)
+                                                   : h.heldNotes[(size_t) voiceOf (stretcher)] - event.midiNote;
+    const auto highest = unison ? 11 : above ? 12 : -1;
+    while (semitones > highest)
         semitones -= 12;
-    while (above ? semitones <= 0 : semitones < -12)
+    while (semitones < highest - 11)
         semitones += 12;
     return semitones;
 }
 
-float KeyVoices::gainFor (int voice, const Event& event) noexcept
+bool KeyVoices::isRunning (int voice) const noexcept
 {
-    if (isSilent (voice, event))
-        return 0.0f;
-    const auto semitones = semitonesFor (voice, event);
-    return semitones < 0 && ! formantsFollowPitch (event.midiNote, event.midiNote + semitones) ? preservedBelowGain : 1.0f;
+    for (int s = 0; s < numStretchers; ++s)
+        if (voiceOf (s) == voice && voices[(size_t) s].running)
+            return true;
+    return false;
 }
+
+const KeyVoices::Taken& KeyVoices::getTaken (int voice) const noexcept
+{
+    // Of a voice's two stretchers, the one that took the last note, or that sings it.
+    const Taken* last = nullptr;
+    for (int s = 0; s < numStretchers; ++s)
+    {
+        const auto& taken = voices[(size_t) s].taken;
+        if (voiceOf (s) == voice
+            && (last == nullptr || taken.landing > last->landing || (taken.landing == last->landing && taken.voiceNote != noNote)))
+            last = &taken;
+    }
+    return *last;
+}
+
+double KeyVoices::formantScaleFor (int semitones, bool followPitch, float shift) noexcept
+{
+    if (shift == 0.0f)
+        return followPitch ? 1.0 : 0.0;
+    // R3 applies a formant scale to the shifted voice: the singer's formants are 1 / its pitch scale.
+    const auto moved = std::exp2 (shift / 12.0);
+    return followPitch ? moved : moved / scaleFor (semitones);
+}
+
+double KeyVoices::formantScaleFor (int stretcher, const Event& event) noexcept
+{
+    const auto semitones = semitonesFor (stretcher, event);
+    return formantScaleFor (semitones, formantsFollowPitch (event.midiNote, event.midiNote + semitones),
+                            event.harmony.formants[(size_t) voiceOf (stretcher)]);
+}
+
+double KeyVoices::wanderAt (int voice, std::int64_t outputSample, double rate) noexcept
+{
+    const auto t = (double) outputSample / rate;
+    auto sum = 0.0;
+    for (size_t k = 0; k < 2; ++k)
+        sum += kWanderWeights[k]
+             * std::sin (juce::MathConstants<double>::twoPi * kWanderHz[voice][k] * t + kWanderPhases[voice][k]);
+    return wanderCents * sum;
+}
+
+double KeyVoices::wanderDelayAt (int voice, std::int64_t outputSample, double rate) noexcept
+{
+    // Read d(t) later, a voice plays at 1 - d'(t) times its pitch, about 1 + c ln 2 / 1200 for c
+    // cents: d is the integral of -c ln 2 / 1200, in samples.
+    const auto t = (double) outputSample / rate;
+    auto sum = 0.0;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const auto omega = juce::MathConstants<double>::twoPi * kWanderHz[voice][k];
+        sum += kWanderWeights[k] * std::cos (omega * t + kWanderPhases[voice][k]) / omega;
+    }
+    return wanderCents * std::log (2.0) / 1200.0 * sum * rate;
+}
+
+int KeyVoices::lagSamples (int stretcher, float amount) const noexcept
+{
+    return (int) std::lround (amount * lagSeconds[(size_t) voiceOf (stretcher)] * sampleRate);
+}
+
 
 const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
 {
@@ -121,11 +203,23 @@ void KeyVoices::changeHarmony (const Harmony& newHarmony) noexcept
         schedule ({ position, position, midiNote, false, newHarmony });
 }
 
-float KeyVoices::gainAhead (const Voice& voice) noexcept
+const KeyVoices::OffsetMove* KeyVoices::lastMove (const Voice& voice) noexcept
 {
     if (voice.numMoves == 0)
-        return voice.gain;
-    return voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())].gain;
+        return nullptr;
+    return &voice.moves[(size_t) ((voice.firstMove + voice.numMoves - 1) % (int) voice.moves.size())];
+}
+
+float KeyVoices::gainAhead (const Voice& voice) noexcept
+{
+    const auto* move = lastMove (voice);
+    return move != nullptr ? move->gain : voice.gain;
+}
+
+int KeyVoices::offsetAhead (const Voice& voice) noexcept
+{
+    const auto* move = lastMove (voice);
+    return move != nullptr ? move->offset : voice.offset;
 }
 
 bool KeyVoices::formantsFollowPitch (int sungNote, int voiceNote) noexcept
@@ -172,15 +266,13 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         }
     };
 
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
-        const auto smallest = v == 0 ? -1 : 1;
-        const Event start { 0, 0, 60 + harmony.key, false, harmony };
-        voice.semitones = semitonesFor (v, start);
-        // Before its first note a voice below is taken to keep the singer's formants.
-        voice.gain = voice.fadeFromGain = isSilent (v, start) ? 0.0f : voice.semitones < 0 ? preservedBelowGain : 1.0f;
+        const auto smallest = isBelow (v) ? -1 : 1;
+        voice.phase = 0;
+        voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
@@ -195,18 +287,28 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
 
         // The first use of a pitch or time ratio allocates inside the stretcher; visit every one the
         // voice can take now, so that process() never does. reset() keeps what they built.
-        // The widest jumps, from one end of the voice's range to the other, are visited too.
+        // The widest jumps, from one end of the voice's range to the other, are visited too; the
+        // third and fourth voice's stretcher above sings the sung note too.
+        std::vector<double> shifts;
         for (const int k : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 12 })
+            shifts.push_back (smallest * k);
+        if (v >= 2 && ! isBelow (v))
+            shifts.insert (shifts.end(), { 0.0, 12.0 });
+        const auto widest = shifts.back();
+        for (const auto shift : shifts)
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
+            stretcher.setPitchScale (scaleFor (shift));
             feedSilence (stretcher, warmSamples);
         }
-        // Moving formants too, at the voice's shifts' two ends.
-        stretcher.setFormantScale (1.0);
-        for (const int k : { 1, 12 })
+        // Moving formants too, at the voice's shifts' two ends, and shifted formants.
+        for (const auto formantScale : { 1.0 })
         {
-            stretcher.setPitchScale (scaleFor (v == 0 ? -k : k));
-            feedSilence (stretcher, warmSamples);
+            stretcher.setFormantScale (formantScale);
+            for (const auto shift : { shifts.front(), widest })
+            {
+                stretcher.setPitchScale (scaleFor (shift));
+                feedSilence (stretcher, warmSamples);
+            }
         }
         stretcher.setFormantScale (0.0);
         for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })
@@ -223,14 +325,10 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         feedSilence (stretcher, voice.pad);
         voice.toDiscard = stretcher.getStartDelay();
         stretcher.setPitchScale (scaleFor (voice.semitones));
-        voice.formantsFollowPitch = false;
-        voice.fed = voice.retrieved = 0;
-        voice.timeStep = 0;
-        voice.backlogSum = 0;
-        voice.looks = 0;
-        voice.backlog = Backlog::skippingStart;
-        voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
-        voice.taken = {};
+        voice.formantScale = 0.0;
+        voice.humanize = voice.fadeFromHumanize = harmony.humanize;
+        voice.running = sings (v, harmony);
+        restartFeed (voice, 0);
     }
 
     // 3.7 start pads hold what a stretcher keeps back with its bursts of work, a chunk, the furthest a
@@ -240,23 +338,36 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     // lead is small enough to stay within the look-ahead's room).
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
     latency = 0;
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
-        voice.lookAhead = v == 0 ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
+        voice.lookAhead = isBelow (v) ? juce::jmax (0, lookAhead - changeLeadSamples (voice.pad, -1)) : lookAhead;
         latency = juce::jmax (latency, voice.lookAhead + (int) std::ceil (3.7 * voice.pad));
     }
+    // A voice's chunk is fed once the input has come in one look-ahead after its end: the voices'
+    // chunks end a quarter chunk apart in the input, so that no two fall on one block of 64.
+    for (int v = 0; v < numStretchers; ++v)
+        voices[(size_t) v].phase = (int) placeOnGrid (chunkPhase (voiceOf (v)) + voices[0].lookAhead - voices[(size_t) v].lookAhead, 0,
+                                                      chunkSamples);
+    // Humanized, a voice is read up to its lag and its wander's reach (under 10 ms) later.
+    const auto maxLag = (int) std::ceil ((*std::max_element (lagSeconds.begin(), lagSeconds.end()) + 0.01) * sampleRate) + 4;
 
     history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
     history.clear();
-    for (auto& voice : voices)
+    for (int v = 0; v < numStretchers; ++v)
     {
-        // Room for the latency, the furthest read ahead, a block and the largest retrieval.
-        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxBlockSize + 2 * scratch.getNumSamples()));
+        auto& voice = voices[(size_t) v];
+        // A third or fourth voice is silent until it takes its first note, and so is a voice that a
+        // keyboard leaves without a key.
+        const auto keyless = isSilent (v, { 0, 0, 60 + harmony.key, false, harmony });
+        voice.gain = voice.fadeFromGain = keyless ? 0.0f : v == 0 ? preservedBelowGain : v == 1 ? 1.0f : 0.0f;
+        // Room for the latency, the furthest read ahead and back, a block and the largest retrieval.
+        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
+                                                              + 2 * scratch.getNumSamples()));
         voice.output.clear();
         // The voices come out one latency after their input.
         voice.written = latency;
-        voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
+        voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones) - lagSamples (v, harmony.humanize);
         voice.fadeStart.reset();
         voice.firstMove = voice.numMoves = 0;
     }
@@ -276,9 +387,9 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     prepare (newSampleRate, channels, newMaxBlockSize, settingHarmony);
 }
 
-void KeyVoices::process (const float* const* input, float* const* loOut, float* const* hiOut, int, int numSamples) noexcept
+void KeyVoices::process (const float* const* input, float* const* const* voiceOut, int, int numSamples) noexcept
 {
-    process (input, loOut, hiOut, numSamples, settingHarmony);
+    process (input, voiceOut, numSamples, settingHarmony);
 }
 
 void KeyVoices::release()
@@ -295,18 +406,26 @@ void KeyVoices::release()
 }
 
 //==============================================================================
-void KeyVoices::process (const float* const* input, float* const* loOut, float* const* hiOut, int numSamples,
+void KeyVoices::process (const float* const* input, float* const* const* outputs, int numSamples,
                          const Harmony& newHarmony) noexcept
 {
-    float* const* outputs[numVoices] = { loOut, hiOut };
+    auto silence = [&] (float* const* out)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::clear (out[channel], juce::jmax (0, numSamples));
+    };
 
     if (! isPrepared() || numSamples < 1 || numSamples > maxBlockSize)
     {
-        for (auto* out : outputs)
-            for (int channel = 0; channel < numChannels; ++channel)
-                juce::FloatVectorOperations::clear (out[channel], juce::jmax (0, numSamples));
+        for (int v = 0; v < numVoices; ++v)
+            silence (outputs[v]);
         return;
     }
+
+    // A stretcher that comes to sing starts before the change is scheduled, so that it takes the change.
+    for (int v = 2; v < numStretchers; ++v)
+        if (! voices[(size_t) v].running && sings (v, newHarmony))
+            start (v);
 
     // A new key, scale or step takes effect at the input sample it comes with: the block's first.
     if (newHarmony != harmonyAt (position))
@@ -330,11 +449,85 @@ void KeyVoices::process (const float* const* input, float* const* loOut, float* 
     while (tracker->nextNote (note))
         scheduleNote (note);
 
+    // A third or fourth voice is the sum of its two stretchers.
     for (int v = 0; v < numVoices; ++v)
+        silence (outputs[v]);
+    for (int v = 0; v < numStretchers; ++v)
     {
+        if (! voices[(size_t) v].running)
+            continue;
         feed (v, position - voices[(size_t) v].lookAhead);
-        play (voices[(size_t) v], outputs[v], blockStart, numSamples);
+        play (v, outputs[voiceOf (v)], blockStart, numSamples);
+        if (! sings (v, newHarmony))
+            stopIfDone (v, newHarmony, blockStart + numSamples);
     }
+}
+
+void KeyVoices::start (int v) noexcept
+{
+    // As prepare() leaves a voice: reset, padded and trimmed, at its smallest shift, silent.
+    auto& voice = voices[(size_t) v];
+    auto& stretcher = *voice.stretcher;
+    chunk.clear();
+    try
+    {
+        stretcher.reset();
+        stretcher.setTimeRatio (1.0);
+        stretcher.setFormantScale (0.0);
+        stretcher.setPitchScale (scaleFor (isBelow (v) ? -1 : 1));
+        for (int done = 0; done < voice.pad; done += chunkSamples)
+        {
+            stretcher.process (chunk.getArrayOfReadPointers(), (size_t) juce::jmin (chunkSamples, voice.pad - done), false);
+            while (stretcher.available() > 0)
+                stretcher.retrieve (scratch.getArrayOfWritePointers(),
+                                    (size_t) juce::jmin (stretcher.available(), scratch.getNumSamples()));
+        }
+        voice.toDiscard = stretcher.getStartDelay();
+    }
+    catch (...)
+    {
+    }
+    voice.semitones = isBelow (v) ? -1 : 1;
+    voice.formantScale = 0.0;
+    voice.humanize = voice.fadeFromHumanize = 0.0f;
+
+    // Fed from where the voice's feed stands, its output where that input comes out.
+    restartFeed (voice, juce::jmax ((std::int64_t) 0, position - voice.lookAhead));
+    voice.output.clear();
+    voice.written = voice.fed + latency;
+    voice.gain = voice.fadeFromGain = 0.0f;
+    voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
+    voice.fadeStart.reset();
+    voice.firstMove = voice.numMoves = 0;
+    voice.running = true;
+}
+
+void KeyVoices::restartFeed (Voice& voice, std::int64_t from) noexcept
+{
+    voice.fed = voice.retrieved = from;
+    voice.timeStep = 0;
+    voice.backlogSum = 0;
+    voice.looks = 0;
+    voice.backlog = Backlog::skippingStart;
+    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
+    voice.taken = {};
+}
+
+void KeyVoices::stopIfDone (int v, const Harmony& now, std::int64_t outputEnd) noexcept
+{
+    if (sings (v, now))
+        return;
+    auto& voice = voices[(size_t) v];
+    const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
+    if (voice.gain != 0.0f || voice.numMoves > 0 || (voice.fadeStart && outputEnd < *voice.fadeStart + fade))
+        return;
+    for (int i = 0; i < voice.numEvents; ++i)
+        if (sings (v, eventAt (voice, i).harmony))
+            return;
+
+    voice.running = false;
+    voice.firstEvent = voice.numEvents = voice.formantsSet = 0;
+    voice.taken = {};
 }
 
 int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
@@ -346,8 +539,9 @@ int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
     return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
 }
 
-void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept
+void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSamples) noexcept
 {
+    auto& voice = voices[(size_t) v];
     const auto size = voice.output.getNumSamples();
     const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
     bool ranShort = false;
@@ -361,6 +555,19 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
         }
         return voice.output.getSample (channel, (int) (index & (size - 1)));
     };
+    // Humanized, the voice is read its wander later, between samples (cubic Hermite).
+    auto read = [&] (int channel, std::int64_t index, float humanize, double wander) noexcept
+    {
+        if (humanize == 0.0f)
+            return sampleAt (channel, index);
+        const auto at = (double) index - humanize * wander;
+        const auto whole = (std::int64_t) std::floor (at);
+        const auto x = (float) (at - (double) whole);
+        const auto y0 = sampleAt (channel, whole - 1), y1 = sampleAt (channel, whole), y2 = sampleAt (channel, whole + 1),
+                   y3 = sampleAt (channel, whole + 2);
+        const auto c1 = 0.5f * (y2 - y0), c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3, c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+        return ((c3 * x + c2) * x + c1) * x + y1;
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -373,18 +580,21 @@ void KeyVoices::play (Voice& voice, float* const* out, std::int64_t start, int n
             voice.offset = move.offset;
             voice.fadeFromGain = voice.gain;
             voice.gain = move.gain;
+            voice.fadeFromHumanize = voice.humanize;
+            voice.humanize = move.humanize;
             voice.fadeStart = move.landing - fade / 2;
             voice.firstMove = (voice.firstMove + 1) % (int) voice.moves.size();
             --voice.numMoves;
         }
 
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
+        const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (voiceOf (v), t, sampleRate) : 0.0;
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto value = sampleAt (channel, t + voice.offset) * voice.gain;
+            auto value = read (channel, t + voice.offset, voice.humanize, wander) * voice.gain;
             if (x < 1.0f)
-                value = value * x + sampleAt (channel, t + voice.fadeFrom) * voice.fadeFromGain * (1.0f - x);
-            out[channel][i] = value;
+                value = value * x + read (channel, t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
+            out[channel][i] += value;
         }
     }
 
@@ -396,6 +606,8 @@ void KeyVoices::schedule (const Event& event) noexcept
 {
     for (auto& voice : voices)
     {
+        if (! voice.running)
+            continue;
         // What was planned from this point on is superseded.
         const auto size = (int) voice.events.size();
         while (voice.numEvents > 0
@@ -439,17 +651,19 @@ const KeyVoices::Event& KeyVoices::eventAt (const Voice& voice, int i) noexcept
 
 void KeyVoices::setFormants (Voice& voice, int v, const Event& event) noexcept
 {
-    const auto follow = formantsFollowPitch (event.midiNote, event.midiNote + semitonesFor (v, event));
-    if (follow == voice.formantsFollowPitch)
+    if (! sings (v, event.harmony))
+        return;
+    const auto scale = formantScaleFor (v, event);
+    if (scale == voice.formantScale)
         return;
     try
     {
-        voice.stretcher->setFormantScale (follow ? 1.0 : 0.0);
+        voice.stretcher->setFormantScale (scale);
     }
     catch (...)
     {
     }
-    voice.formantsFollowPitch = follow;
+    voice.formantScale = scale;
 }
 
 void KeyVoices::applyDue (int v) noexcept
@@ -465,10 +679,20 @@ void KeyVoices::applyDue (int v) noexcept
         if (at > voice.fed)
             break;
 
-        const auto semitones = semitonesFor (v, event);
-        const auto gain = gainFor (v, event);
-        const auto level = gainAhead (voice);
-        if (semitones != voice.semitones || gain != level)
+        // A stretcher that does not sing the step fades out where it is, and so does a voice that a
+        // keyboard leaves without a key.
+        const auto off = ! sings (v, event.harmony);
+        const auto silent = off || isSilent (v, event);
+        const auto semitones = off ? voice.semitones : semitonesFor (v, event);
+        const auto gain = silent ? 0.0f
+                        : semitones < 0 && ! formantsFollowPitch (event.midiNote, event.midiNote + semitones) ? preservedBelowGain
+                                                                                                              : 1.0f;
+        // Humanized, the voice is read that much later: it comes in late, the way a second singer follows.
+        const auto offset = contentOffset (voice, semitones) - lagSamples (v, event.harmony.humanize);
+        const auto* last = lastMove (voice);
+        const auto humanizeAhead = last != nullptr ? last->humanize : voice.humanize;
+        if (semitones != voice.semitones || gain != gainAhead (voice) || offset != offsetAhead (voice)
+            || event.harmony.humanize != humanizeAhead)
         {
             if (semitones != voice.semitones && event.landing + changeLeadSamples (voice.pad, semitones) < voice.fed - chunkSamples)
                 ++lateChanges;
@@ -484,14 +708,16 @@ void KeyVoices::applyDue (int v) noexcept
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, contentOffset (voice, semitones), gain };
+                    = { event.landing + latency, offset, gain, event.harmony.humanize };
                 ++voice.numMoves;
             }
         }
-        const auto note = isSilent (v, event) ? noNote : event.midiNote + semitones;
+        const auto note = silent ? noNote : event.midiNote + semitones;
         voice.taken = { event.landing, event.midiNote, note, event.newNote };
         sungNote.store (event.midiNote, std::memory_order_relaxed);
-        voiceNote[(size_t) v].store (note, std::memory_order_relaxed);
+        // A voice's other stretcher, if it sings, tells its note.
+        if (! off || event.harmony.steps[(size_t) voiceOf (v)] == 0)
+            voiceNote[(size_t) voiceOf (v)].store (note, std::memory_order_relaxed);
 
         voice.firstEvent = (voice.firstEvent + 1) % (int) voice.events.size();
         --voice.numEvents;
@@ -506,12 +732,31 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
     {
         applyDue (v);
 
-        // Whole chunks on a fixed grid of the stream, split where the voice's pitch or formants are set.
-        auto limit = (voice.fed / chunkSamples + 1) * chunkSamples;
-        if (voice.numEvents > 0)
-            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, applyAt (voice, v, eventAt (voice, 0))));
-        if (voice.formantsSet < voice.numEvents)
-            limit = juce::jmin (limit, juce::jmax (voice.fed + 1, formantsAt (voice, v, eventAt (voice, voice.formantsSet))));
+        // Whole chunks on the voice's fixed grid of the stream, split where its pitch or formants
+        // change: R3's output moves a little with where its input is split, and a change that
+        // leaves this voice as it is (another voice's step, a level) leaves its output alone too.
+        auto limit = voice.fed + chunkSamples - placeOnGrid (voice.fed, voice.phase, chunkSamples);
+        // The first queued event from `first` on, before the limit, that sings and changes what
+        // `setting` gives from `now`, where `when` puts it.
+        auto splitAt = [&] (int first, auto now, auto when, auto setting)
+        {
+            for (int i = first; i < voice.numEvents; ++i)
+            {
+                const auto& event = eventAt (voice, i);
+                const auto at = when (event);
+                if (at >= limit)
+                    return;
+                if (sings (v, event.harmony) && setting (event) != now)
+                {
+                    limit = juce::jmax (voice.fed + 1, at);
+                    return;
+                }
+            }
+        };
+        splitAt (0, voice.semitones, [&] (const Event& e) { return applyAt (voice, v, e); },
+                 [&] (const Event& e) { return semitonesFor (v, e); });
+        splitAt (voice.formantsSet, voice.formantScale, [&] (const Event& e) { return formantsAt (voice, v, e); },
+                 [&] (const Event& e) { return formantScaleFor (v, e); });
 
         if (limit > until)
             break;
@@ -536,7 +781,7 @@ void KeyVoices::feedPiece (Voice& voice, int length) noexcept
     retrieve (voice);
 
     voice.fed += length;
-    if (voice.fed % driftInterval == 0)
+    if (placeOnGrid (voice.fed, voice.phase, driftInterval) == 0)
         holdDrift (voice);
 }
 

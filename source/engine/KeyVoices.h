@@ -13,17 +13,25 @@
 #include <optional>
 #include <vector>
 
-// Two voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
+// Four voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
 // stretcher (Rubber Band's R3 engine: its level does not depend on where its frames fall) is fed the
 // input late enough that a new note's pitch is set where the note begins. One stretcher per voice
-// carries every channel, so the channels stay in step.
+// carries every channel, so the channels stay in step. The low and the high voice always sing; the
+// third and fourth have a stretcher for below the sung note and one for above it (or on it), built
+// as the low and the high voice's, and each stops while it does not sing: an Off voice costs nothing.
 // Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
-// fixed chunks: the output does not depend on the host's block size or pace. Nothing is allocated,
+// fixed chunks, each voice's on a grid of its own so that their bursts of work fall on different
+// host blocks: the output does not depend on the host's block size or pace. Nothing is allocated,
 // locked or built in process().
 class KeyVoices : public VoiceEngine
 {
 public:
-    static constexpr int numVoices = 2; // 0 low, 1 high
+    static constexpr int numVoices = 4; // 0 low, 1 high, 2 and 3 either way
+    // The stretchers: the low and the high voice's, the third and fourth voice's below the sung
+    // note, and theirs above it or on it.
+    static constexpr int numStretchers = 6;
+    static constexpr int voiceOf (int stretcher) noexcept { return stretcher < 2 ? stretcher : 2 + stretcher % 2; }
+    static constexpr bool isBelow (int stretcher) noexcept { return stretcher == 0 || stretcher == 2 || stretcher == 3; }
     static constexpr int maxChannels = 2;
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 192000.0;
     // The note reported before the first note is sung.
@@ -42,15 +50,23 @@ public:
     {
         int key = 0;
         KeyHarmony::Scale scale = KeyHarmony::Scale::major;
-        std::array<int, numVoices> steps { 6, 3 }; // 2 (a second) ... 8 (an octave), below and above
+        // Each voice's step as musicians count it: -2 (a second below) ... -8 (an octave below),
+        // 2 ... 8 above, 1 the sung note itself, 0 off. The low voice sings below, the high one above.
+        std::array<int, numVoices> steps { -6, 3, 0, 0 };
+        // Semitones each voice's spectral envelope moves beside what formantsFollowPitch makes it.
+        std::array<float, numVoices> formants {};
+        // 0 ... 1: how far the voices' pitch wanders and how late they come in.
+        float humanize = 0.0f;
         Source source = Source::key;
-        std::array<int, numVoices> heldNotes { noNote, noNote }; // midiNotes: each voice's note, noNote for none
-        std::uint16_t chord = 0; // midiChord: bit n for each pitch class n held; 0 for none
+        // midiNotes: each voice's note, noNote for none; midiChord: bit n for each pitch class n held, 0 for none.
+        std::array<int, numVoices> heldNotes { noNote, noNote, noNote, noNote };
+        std::uint16_t chord = 0;
 
         bool operator== (const Harmony& other) const noexcept
         {
-            return key == other.key && scale == other.scale && steps == other.steps && source == other.source
-                   && heldNotes == other.heldNotes && chord == other.chord;
+            return key == other.key && scale == other.scale && steps == other.steps && formants == other.formants
+                && humanize == other.humanize && source == other.source && heldNotes == other.heldNotes
+                && chord == other.chord;
         }
         bool operator!= (const Harmony& other) const noexcept { return ! operator== (other); }
     };
@@ -68,13 +84,13 @@ public:
     void setHarmony (const Harmony& newHarmony) noexcept { settingHarmony = newHarmony; }
     void prepare (double sampleRate, int numChannels, int maxBlockSize) override;
     bool canProcess (int channels) const noexcept override { return isPrepared() && channels == numChannels; }
-    void process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
-                  int numSamples) noexcept override;
+    void process (const float* const* input, float* const* const* voiceOut, int channels, int numSamples) noexcept override;
+    int getNumVoices() const noexcept override { return numVoices; }
 
     bool isPrepared() const noexcept override { return numChannels > 0; }
     int getNumChannels() const noexcept { return numChannels; }
-    // The voices' delay against the input: a voice's look-ahead plus its stretcher's part, the longer
-    // of the two voices'.
+    // The voices' delay against the input: a voice's look-ahead plus its stretcher's part, the longest
+    // of the voices', whatever they sing.
     int getLatencySamples() const noexcept override { return latency; }
     // A harmony set in a block takes effect at the block's first input sample: it is heard one
     // latency after the block's start, where the output carries that input.
@@ -82,11 +98,10 @@ public:
 
     // Audio thread: input holds numChannels channels of numSamples (1 ... maxBlockSize); each
     // voice's output is written, numSamples per channel.
-    void process (const float* const* input, float* const* loOut, float* const* hiOut, int numSamples,
-                  const Harmony& harmony) noexcept;
+    void process (const float* const* input, float* const* const* voiceOut, int numSamples, const Harmony& harmony) noexcept;
 
     // What the voices play now, as MIDI notes: the sung note and each voice's; noNote before the
-    // first note. Any thread.
+    // first note and for a voice that is off. Any thread.
     int getSungNote() const noexcept { return sungNote.load (std::memory_order_relaxed); }
     int getVoiceNote (int voice) const noexcept { return voiceNote[(size_t) voice].load (std::memory_order_relaxed); }
 
@@ -94,6 +109,8 @@ public:
     // ready. Audio thread, or while none runs.
     int getLateChanges() const noexcept { return lateChanges; }
     int getUnderruns() const noexcept { return underruns; }
+    // Whether a voice's stretchers run (the third and fourth stop while off). Audio thread, or while none runs.
+    bool isRunning (int voice) const noexcept;
 
     // The last note a voice took: where it lands (input sample), the note sung, the voice's note, and
     // whether a new note brought it rather than a new key, scale or step. Before the first note the
@@ -105,11 +122,22 @@ public:
         int sungNote = noNote, voiceNote = noNote;
         bool newNote = false;
     };
-    const Taken& getTaken (int voice) const noexcept { return voices[(size_t) voice].taken; }
+    const Taken& getTaken (int voice) const noexcept;
 
-    // A voice's stretcher options and the fixed size of the chunks the stretchers are fed.
-    static RubberBand::RubberBandStretcher::Options stretcherOptions (int voice) noexcept;
+    // A stretcher's options and the fixed size of the chunks the stretchers are fed.
+    static RubberBand::RubberBandStretcher::Options stretcherOptions (int stretcher) noexcept;
     static constexpr int chunkSamples = 256;
+    // The input sample at which a voice's chunks end, modulo chunkSamples: a quarter of a chunk
+    // apart between the voices.
+    static constexpr int chunkPhase (int voice) noexcept { return voice * chunkSamples / numVoices; }
+
+    // Humanize at 1: the widest a voice's pitch wanders either way, and each voice's lag.
+    static constexpr double wanderCents = 15.0;
+    static constexpr std::array<double, numVoices> lagSeconds { 0.018, 0.010, 0.035, 0.026 };
+    // A voice's pitch off its note at an output sample, in cents, at humanize 1: two slow sines of
+    // its own, within wanderCents. The voice is read this much later to wander so (in samples).
+    static double wanderAt (int voice, std::int64_t outputSample, double sampleRate) noexcept;
+    static double wanderDelayAt (int voice, std::int64_t outputSample, double sampleRate) noexcept;
     // The longest a note takes to be recognised after it begins, with room: a new note's pitch is
     // set this long after the input has come in, or later.
     static constexpr double lookAheadSeconds = 0.09;
@@ -134,6 +162,10 @@ public:
     // R3 gives a voice shifted down with the singer's formants 1 to 3 dB more level than the input;
     // this brings it back near the input's.
     static constexpr float preservedBelowGain = 0.8913f; // -1 dB
+    // The formant scale R3 is given for a voice this many semitones from the sung note, its
+    // formants following the pitch or not, moved by `shift` semitones. 0 is R3's own choice: the
+    // singer's formants, whatever the pitch.
+    static double formantScaleFor (int semitones, bool followPitch, float shift) noexcept;
 
 private:
     struct Event
@@ -158,6 +190,7 @@ private:
         std::int64_t landing; // output sample
         int offset;
         float gain;
+        float humanize;
     };
 
     // The voice's backlog (input fed less output taken) is averaged over driftLooks looks. The first
@@ -189,7 +222,10 @@ private:
         int firstEvent = 0, numEvents = 0;
         int formantsSet = 0; // events at the head of the queue whose formant choice is set
         int semitones = 0;       // the pitch set now
-        bool formantsFollowPitch = false; // the formant scale set now: 1 (shifted) or preserved
+        double formantScale = 0.0; // the formant scale set now
+        float humanize = 0.0f, fadeFromHumanize = 0.0f; // how far its read wanders, and did before the last change
+        bool running = true;     // fed and played; the third and fourth voice stop while off
+        int phase = 0;           // where its chunks end, modulo chunkSamples
         Taken taken;             // the note it harmonises now
         std::int64_t retrieved = 0; // output taken from the stretcher after its start delay
         size_t toDiscard = 0;
@@ -200,13 +236,21 @@ private:
         std::int64_t settledBacklog = 0; // once backlog is settled
     };
 
-    // A voice's shift for an event: the low voice 1 ... 12 semitones below the sung note, the high
-    // voice as far above; a voice that sings no note (no key held for it) is silent.
-    static int semitonesFor (int voice, const Event& event) noexcept;
-    static bool isSilent (int voice, const Event& event) noexcept;
-    // The level a voice takes for an event: none when silent, a little less below the singer with
-    // the singer's formants.
-    static float gainFor (int voice, const Event& event) noexcept;
+    // Whether a stretcher sings its voice's step in a harmony.
+    static bool sings (int stretcher, const Harmony& harmony) noexcept;
+    // A stretcher's shift for an event: on its side of the sung note (the low voice's and a voice
+    // below's 1 ... 12 semitones below it, the others as far above, or on it for a unison); a voice
+    // that sings no note (no key held for it) is silent.
+    static int semitonesFor (int stretcher, const Event& event) noexcept;
+    static bool isSilent (int stretcher, const Event& event) noexcept;
+    static double formantScaleFor (int stretcher, const Event& event) noexcept;
+    int lagSamples (int stretcher, float humanize) const noexcept;
+    // The third and fourth voice's stretchers: started from silence at the feed's place when they
+    // come to sing, stopped once they no longer do and have faded out.
+    void start (int stretcher) noexcept;
+    void stopIfDone (int stretcher, const Harmony& now, std::int64_t outputEnd) noexcept;
+    // A voice's feed from an input sample on: no events, no note taken, its drift watched afresh.
+    static void restartFeed (Voice& voice, std::int64_t from) noexcept;
     // The harmony in effect at an input sample, from the changes still kept.
     const Harmony& harmonyAt (std::int64_t inputSample) const noexcept;
     void changeHarmony (const Harmony& newHarmony) noexcept;
@@ -222,10 +266,12 @@ private:
     void applyDue (int voice) noexcept;
     void holdDrift (Voice& voice) noexcept;
     void retrieve (Voice& voice) noexcept;
-    void play (Voice& voice, float* const* out, std::int64_t start, int numSamples) noexcept;
+    void play (int voiceIndex, float* const* out, std::int64_t start, int numSamples) noexcept;
     static int contentOffset (const Voice& voice, int semitones) noexcept;
-    // The level the voice plays at once the moves queued are made.
+    // The level and the read offset the voice plays at once the moves queued are made.
+    static const OffsetMove* lastMove (const Voice& voice) noexcept;
     static float gainAhead (const Voice& voice) noexcept;
+    static int offsetAhead (const Voice& voice) noexcept;
 
     int sampleRate = 0;
     int numChannels = 0;
@@ -242,12 +288,12 @@ private:
     int firstHarmonyChange = 0, numHarmonyChanges = 0;
     std::unique_ptr<PitchTracker> tracker;
     juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
-    std::array<Voice, numVoices> voices;
+    std::array<Voice, numStretchers> voices;
     std::vector<float> mono;
     juce::AudioBuffer<float> chunk, scratch;
 
     std::atomic<int> sungNote { noNote };
-    std::array<std::atomic<int>, numVoices> voiceNote { noNote, noNote };
+    std::array<std::atomic<int>, numVoices> voiceNote { noNote, noNote, noNote, noNote };
     int lateChanges = 0;
     int underruns = 0;
 

@@ -15,15 +15,20 @@ class LevelRamps
 public:
     static constexpr double rampSeconds = 0.02;
 
+    static constexpr int maxVoices = 4, maxPanChannels = 2;
+
     enum Level
     {
-        loGain,
+        loGain, // each voice's level, in the voices' order
         hiGain,
+        voice3Gain,
+        voice4Gain,
         inputGain,
         outputGain,
         wet,
-        bypass, // 0 processed, 1 the input delayed by the latency
-        numLevels
+        bypass,   // 0 processed, 1 the input delayed by the latency
+        firstPan, // then each voice's factor in the left and in the right channel
+        numLevels = firstPan + maxVoices * maxPanChannels
     };
     using Targets = std::array<float, numLevels>;
 
@@ -38,7 +43,9 @@ public:
     // Writes every level's value for the next numSamples (1 ... maxBlockSize) samples and moves on.
     void advance (int numSamples) noexcept;
 
-    const float* get (Level level) const noexcept { return values[(size_t) level].data(); }
+    const float* get (int level) const noexcept { return values[(size_t) level].data(); }
+    static constexpr int voiceGain (int voice) noexcept { return loGain + voice; }
+    static constexpr int panGain (int voice, int channel) noexcept { return firstPan + maxPanChannels * voice + channel; }
 
 private:
     std::array<juce::SmoothedValue<float>, numLevels> ramps;

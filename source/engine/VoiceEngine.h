@@ -6,7 +6,8 @@
 class VoiceEngine
 {
 public:
-    static constexpr int numVoices = 2; // 0 the low voice, 1 the high voice
+    // 0 the low voice, 1 the high voice, then the voices only Harlox Key has.
+    static constexpr int maxVoices = 4;
 
     virtual ~VoiceEngine() = default;
 
@@ -23,8 +24,11 @@ public:
     // A setting changed in a block is heard this many samples after the block's start in its output.
     virtual int getChangeDelaySamples() const noexcept = 0;
 
+    // How many voices process() writes: the first of maxVoices.
+    virtual int getNumVoices() const noexcept = 0;
+
     // Audio thread: numSamples (1 ... the prepared maximum) of numChannels channels of input; each
-    // voice's output is written for as many.
-    virtual void process (const float* const* input, float* const* loOut, float* const* hiOut, int numChannels,
+    // voice's output (voiceOut[voice][channel]) is written for as many.
+    virtual void process (const float* const* input, float* const* const* voiceOut, int numChannels,
                           int numSamples) noexcept = 0;
 };

@@ -13,9 +13,21 @@ float linearGain (float decibels, float fallback) noexcept
 }
 } // namespace
 
-void VoiceMix::prepare (double sampleRate, int numChannels, int maxBlockSize, int latency, int levelDelaySamples)
+std::array<float, 2> VoiceMix::panGains (float pan) noexcept
+{
+    // An angle from 0 (left) through a quarter pi (centre) to half pi (right).
+    constexpr auto centre = juce::MathConstants<float>::pi / 4.0f;
+    const auto angle = centre * (1.0f + juce::jlimit (-1.0f, 1.0f, pan / 100.0f));
+    if (! std::isfinite (angle))
+        return { 1.0f, 1.0f };
+    return { std::cos (angle) / std::cos (centre), std::sin (angle) / std::sin (centre) };
+}
+
+void VoiceMix::prepare (double sampleRate, int numChannels, int maxBlockSize, int voices, int latency,
+                        int levelDelaySamples)
 {
     latencySamples = latency;
+    numVoices = juce::jlimit (0, maxVoices, voices);
     dryDelayLines.clear();
     bypassDelayLines.clear();
     try
@@ -42,8 +54,8 @@ void VoiceMix::prepare (double sampleRate, int numChannels, int maxBlockSize, in
         latencySamples = 0;
     }
 
-    loVoiceBuffer.setSize (numChannels, maxBlockSize, false, true, true);
-    hiVoiceBuffer.setSize (numChannels, maxBlockSize, false, true, true);
+    for (auto& buffer : voiceBuffers)
+        buffer.setSize (numChannels, maxBlockSize, false, true, true);
     delayedInput.assign ((size_t) maxBlockSize, 0.0f);
     ramps.prepare (sampleRate, maxBlockSize, levelDelaySamples);
     firstBlockAfterPreparation = true;
@@ -51,8 +63,8 @@ void VoiceMix::prepare (double sampleRate, int numChannels, int maxBlockSize, in
 
 void VoiceMix::release()
 {
-    loVoiceBuffer.setSize (0, 0);
-    hiVoiceBuffer.setSize (0, 0);
+    for (auto& buffer : voiceBuffers)
+        buffer.setSize (0, 0);
     dryDelayLines.clear();
     bypassDelayLines.clear();
     latencySamples = 0;
@@ -78,16 +90,19 @@ bool VoiceMix::acceptBlock (juce::AudioBuffer<float>& buffer, int numInputs, int
 
 void VoiceMix::beginBlock (const Levels& levels, bool bypassed, int numChannels, int subBlockLength)
 {
-    if (loVoiceBuffer.getNumChannels() < numChannels || loVoiceBuffer.getNumSamples() < subBlockLength
-        || hiVoiceBuffer.getNumChannels() < numChannels || hiVoiceBuffer.getNumSamples() < subBlockLength)
-    {
-        loVoiceBuffer.setSize (numChannels, subBlockLength, false, true, true);
-        hiVoiceBuffer.setSize (numChannels, subBlockLength, false, true, true);
-    }
+    for (auto& buffer : voiceBuffers)
+        if (buffer.getNumChannels() < numChannels || buffer.getNumSamples() < subBlockLength)
+            buffer.setSize (numChannels, subBlockLength, false, true, true);
 
-    LevelRamps::Targets targets;
-    targets[LevelRamps::loGain] = linearGain (levels.loVolDb, 0.0f);
-    targets[LevelRamps::hiGain] = linearGain (levels.hiVolDb, 0.0f);
+    LevelRamps::Targets targets {};
+    for (int v = 0; v < maxVoices; ++v)
+    {
+        targets[(size_t) LevelRamps::voiceGain (v)] = linearGain (levels.volDb[(size_t) v], 0.0f);
+        // A mono output sums the voices at a centred voice's level.
+        const auto place = numChannels == 2 ? panGains (levels.pan[(size_t) v]) : std::array<float, 2> { 1.0f, 1.0f };
+        for (int channel = 0; channel < LevelRamps::maxPanChannels; ++channel)
+            targets[(size_t) LevelRamps::panGain (v, channel)] = place[(size_t) channel];
+    }
     targets[LevelRamps::inputGain] = linearGain (levels.inputDb, 1.0f);
     targets[LevelRamps::outputGain] = linearGain (levels.outputDb, 1.0f);
     const auto wet = juce::jlimit (0.0f, 1.0f, levels.mixPercent / 100.0f);
@@ -116,15 +131,21 @@ void VoiceMix::takeInput (int channel, float* samples, int numSamples) noexcept
 
 void VoiceMix::mixChannel (int channel, float* samples, int numSamples) noexcept
 {
-    const float* loOut = loVoice (channel);
-    const float* hiOut = hiVoice (channel);
     auto& delayLine = dryDelayLines[(size_t) channel];
-    const auto* loGain = ramps.get (LevelRamps::loGain);
-    const auto* hiGain = ramps.get (LevelRamps::hiGain);
     const auto* wet = ramps.get (LevelRamps::wet);
     const auto* inputGain = ramps.get (LevelRamps::inputGain);
     const auto* outputGain = ramps.get (LevelRamps::outputGain);
     const auto* bypass = ramps.get (LevelRamps::bypass);
+
+    const float* voiceOut[maxVoices] {};
+    const float* gain[maxVoices] {};
+    const float* place[maxVoices] {};
+    for (int v = 0; v < numVoices; ++v)
+    {
+        voiceOut[v] = voiceBuffers[(size_t) v].getReadPointer (channel);
+        gain[v] = ramps.get (LevelRamps::voiceGain (v));
+        place[v] = ramps.get (LevelRamps::panGain (v, juce::jmin (channel, LevelRamps::maxPanChannels - 1)));
+    }
 
     // Dry path and voices are linear in their input, so the input gain acts on what comes out of
     // them: there it lands where the other levels do, not one latency later.
@@ -132,7 +153,9 @@ void VoiceMix::mixChannel (int channel, float* samples, int numSamples) noexcept
     {
         const auto dry = delayLine.popSample (0);
         delayLine.pushSample (0, samples[i]);
-        const auto wetSum = (loOut[i] * loGain[i]) + (hiOut[i] * hiGain[i]);
+        auto wetSum = 0.0f;
+        for (int v = 0; v < numVoices; ++v)
+            wetSum += voiceOut[v][i] * gain[v][i] * place[v][i];
         const auto y = ((dry * (1.0f - wet[i])) + (wetSum * wet[i])) * (inputGain[i] * outputGain[i]);
         const auto processed = juce::jlimit (-outputLimit, outputLimit, y);
 

@@ -5,26 +5,34 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
-// What both products do around their two voices: the dry path delayed by the latency, the input as
-// it came for the host's bypass, scratch buffers for the voices, and the mix of the voices against
-// the dry signal with every level ramped and landing a fixed delay after it is set.
+// What both products do around their voices: the dry path delayed by the latency, the input as it
+// came for the host's bypass, scratch buffers for the voices, and the mix of the voices, each at its
+// level and place, against the dry signal with every level ramped and landing a fixed delay after it
+// is set.
 class VoiceMix
 {
 public:
     static constexpr float outputLimit = 2.0f;
     static constexpr int maxHostBlockSize = 8192;
+    static constexpr int maxVoices = LevelRamps::maxVoices;
 
-    // The levels as the parameters hold them.
+    // The levels as the parameters hold them; a voice's pan from -100 (left) to 100 (right).
     struct Levels
     {
-        float loVolDb, hiVolDb, inputDb, mixPercent, outputDb;
+        std::array<float, maxVoices> volDb {}, pan {};
+        float inputDb = 0.0f, mixPercent = 100.0f, outputDb = 0.0f;
     };
+
+    // A stereo output's factors for a voice at a pan: constant power, both exactly 1 in the centre.
+    static std::array<float, 2> panGains (float pan) noexcept;
 
     // While no audio runs. Allocates; without memory for the delay lines the dry path is silent and
     // getLatencySamples() says 0.
-    void prepare (double sampleRate, int numChannels, int maxBlockSize, int latencySamples, int levelDelaySamples);
+    void prepare (double sampleRate, int numChannels, int maxBlockSize, int numVoices, int latencySamples,
+                  int levelDelaySamples);
     void release();
 
     int getLatencySamples() const noexcept { return latencySamples; }
@@ -46,8 +54,8 @@ public:
     void takeInput (int channel, float* samples, int numSamples) noexcept;
     void mixChannel (int channel, float* samples, int numSamples) noexcept;
 
-    float* loVoice (int channel) noexcept { return loVoiceBuffer.getWritePointer (channel); }
-    float* hiVoice (int channel) noexcept { return hiVoiceBuffer.getWritePointer (channel); }
+    // A voice's buffer: its channels' pointers, for the engine to write.
+    float* const* voice (int index) noexcept { return voiceBuffers[(size_t) index].getArrayOfWritePointers(); }
 
 private:
     using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
@@ -55,8 +63,8 @@ private:
     int latencySamples = 0;
     std::vector<DelayLine> dryDelayLines;    // the input
     std::vector<DelayLine> bypassDelayLines; // the input as it came, for the host's bypass
-    juce::AudioBuffer<float> loVoiceBuffer;
-    juce::AudioBuffer<float> hiVoiceBuffer;
+    int numVoices = 0;
+    std::array<juce::AudioBuffer<float>, maxVoices> voiceBuffers;
     std::vector<float> delayedInput;
     LevelRamps ramps;
     bool firstBlockAfterPreparation = true;

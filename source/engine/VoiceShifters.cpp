@@ -173,9 +173,10 @@ void VoiceShifters::prepare (double newSampleRate, int channels, int newMaxBlock
              (int) std::lround (LevelRamps::rampSeconds * newSampleRate));
 }
 
-void VoiceShifters::process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
-                             int numSamples) noexcept
+void VoiceShifters::process (const float* const* input, float* const* const* voiceOut, int channels, int numSamples) noexcept
 {
+    const auto* loOut = voiceOut[0];
+    const auto* hiOut = voiceOut[1];
     // The voices' formants follow the note heard in the input up to each point of a fixed grid, so
     // that where they switch does not depend on the host's blocks (the output does not otherwise).
     for (int done = 0; done < numSamples;)

@@ -47,8 +47,8 @@ public:
     void prepare (double sampleRate, int numChannels, int maxBlockSize) override;
     bool canProcess (int channels) const noexcept override { return isPrepared() && channels <= numChannels; }
     // A sub-block of every channel: beginBlock, processChannel for each, endBlock.
-    void process (const float* const* input, float* const* loOut, float* const* hiOut, int channels,
-                  int numSamples) noexcept override;
+    void process (const float* const* input, float* const* const* voiceOut, int channels, int numSamples) noexcept override;
+    int getNumVoices() const noexcept override { return numVoices; }
 
     bool isPrepared() const noexcept override { return numChannels > 0; }
     int getNumChannels() const noexcept { return numChannels; }

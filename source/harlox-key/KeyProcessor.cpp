@@ -30,10 +30,16 @@ void ZuHarloxKeyAudioProcessor::updateVoices() noexcept
     KeyVoices::Harmony harmony;
     harmony.key = juce::jlimit (0, 11, (int) raw (keyID));
     harmony.scale = (KeyHarmony::Scale) juce::jlimit (0, KeyHarmony::numScales - 1, (int) raw (scaleID));
-    harmony.steps = { juce::jlimit (0, 6, (int) raw (loStepID)) + 2, juce::jlimit (0, 6, (int) raw (hiStepID)) + 2 };
+    harmony.steps = { -(juce::jlimit (0, 6, (int) raw (loStepID)) + 2), juce::jlimit (0, 6, (int) raw (hiStepID)) + 2,
+                      signedStepFor ((int) raw (v3StepID)), signedStepFor ((int) raw (v4StepID)) };
+    const juce::String* formants[] = { &loFormantID, &hiFormantID, &v3FormantID, &v4FormantID };
+    for (size_t v = 0; v < std::size (formants); ++v)
+        harmony.formants[v] = juce::jlimit (-12.0f, 12.0f, raw (*formants[v]));
+    harmony.humanize = juce::jlimit (0.0f, 1.0f, raw (humanizeID) / 100.0f);
     harmony.source = (KeyVoices::Source) juce::jlimit (0, 2, (int) raw (harmonyID));
 
-    keyboard.update (raw (latchID) >= 0.5f, { true, true, false, false });
+    // A voice whose step is Off takes no key.
+    keyboard.update (raw (latchID) >= 0.5f, { true, true, harmony.steps[2] != 0, harmony.steps[3] != 0 });
     if (harmony.source == KeyVoices::Source::midiNotes)
         for (size_t v = 0; v < KeyVoices::numVoices; ++v)
             harmony.heldNotes[v] = keyboard.getVoiceNotes()[v];
@@ -44,4 +50,12 @@ void ZuHarloxKeyAudioProcessor::updateVoices() noexcept
     chordLow.store ((chord & std::bitset<128> (~0ull)).to_ullong(), std::memory_order_relaxed);
     chordHigh.store ((chord >> 64).to_ullong(), std::memory_order_relaxed);
     voices.setHarmony (harmony);
+}
+
+VoiceMix::Levels ZuHarloxKeyAudioProcessor::levels() const noexcept
+{
+    auto levels = ZuProcessorBase::levels();
+    levels.volDb = { raw (loVolID), raw (hiVolID), raw (v3VolID), raw (v4VolID) };
+    levels.pan = { raw (loPanID), raw (hiPanID), raw (v3PanID), raw (v4PanID) };
+    return levels;
 }

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <bitset>
 
-// Harlox Key: hears the sung note and adds a low and a high voice a chosen number of steps away in
-// the song's key and scale, or on the notes or the chord held on a keyboard, mixed against the
-// latency-aligned dry signal.
+// Harlox Key: hears the sung note and adds up to four voices a chosen number of steps away in the
+// song's key and scale, or on the notes or the chord held on a keyboard, each at its level, place and
+// formant, mixed against the latency-aligned dry signal.
 class ZuHarloxKeyAudioProcessor : public ZuProcessorBase
 {
 public:
@@ -25,6 +25,7 @@ public:
 
 private:
     void updateVoices() noexcept override;
+    VoiceMix::Levels levels() const noexcept override;
     void handleMidi (const std::uint8_t* data, int numBytes) noexcept override;
     void resetMidi() noexcept override;
 

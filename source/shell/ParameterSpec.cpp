@@ -9,11 +9,11 @@ juce::String relaxed (const juce::String& text)
     return text.trim().replaceCharacter ('-', ' ');
 }
 
-// A whole number, optionally followed by a unit ("dB" in any case, or "%").
+// A whole number, optionally followed by a unit ("dB" or "st" in any case, or "%").
 std::optional<double> wholeNumber (const juce::String& text)
 {
     auto number = text.trim();
-    if (number.endsWithIgnoreCase ("dB"))
+    if (number.endsWithIgnoreCase ("dB") || number.endsWithIgnoreCase ("st"))
         number = number.dropLastCharacters (2).trimEnd();
     else if (number.endsWithChar ('%'))
         number = number.dropLastCharacters (1).trimEnd();
@@ -54,6 +54,20 @@ std::optional<float> ParameterSpec::valueForText (const juce::String& text) cons
         const auto index = choiceForText (text);
         return index < 0 ? std::nullopt : std::optional<float> ((float) index);
     }
+    if (isPan)
+    {
+        const auto place = text.trim();
+        if (place.equalsIgnoreCase ("C"))
+            return 0.0f;
+        const auto side = place.substring (0, 1).toUpperCase();
+        if (side == "L" || side == "R")
+        {
+            const auto amount = wholeNumber (place.substring (1));
+            if (! amount || *amount < 0.0)
+                return {};
+            return (float) (side == "L" ? -*amount : *amount);
+        }
+    }
     if (const auto number = wholeNumber (text))
         return (float) *number;
     return {};
@@ -63,6 +77,8 @@ juce::String ParameterSpec::readoutText (float value) const
 {
     if (kind == Kind::choice)
         return choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (value))];
+    if (isPan)
+        return panText (value);
     return numberText (value) + " " + unit;
 }
 
@@ -70,12 +86,21 @@ juce::String ParameterSpec::describeValues() const
 {
     if (kind == Kind::choice)
         return choices.joinIntoString (" ") + " (default " + choices[(int) defaultValue] + ")";
+    if (isPan)
+        return panText (min) + " ... " + panText (max) + " (default " + panText (defaultValue) + ")";
     return shortNumber (min) + " ... " + shortNumber (max) + " " + unit + " (default " + shortNumber (defaultValue) + ")";
 }
 
 std::unique_ptr<juce::RangedAudioParameter> ParameterSpec::createParameter() const
 {
     const juce::ParameterID parameterID { *id, 1 };
+    if (kind == Kind::number && isPan)
+        return std::make_unique<juce::AudioParameterFloat> (
+            parameterID, name, juce::NormalisableRange<float> (min, max, 1.0f), defaultValue,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction ([] (float value, int) { return panText (value); })
+                .withValueFromStringFunction ([parameter = *this] (const juce::String& text)
+                                              { return parameter.valueForText (text).value_or (0.0f); }));
     if (kind == Kind::number)
         return std::make_unique<juce::AudioParameterFloat> (parameterID, name, min, max, defaultValue);
 
@@ -117,6 +142,29 @@ ParameterSpec ParameterSpec::choice (const juce::String& id, const char* name, c
     made.otherNames = otherNames;
     made.option = option;
     return made;
+}
+
+ParameterSpec ParameterSpec::pan (const juce::String& id, const char* name, float defaultValue)
+{
+    auto made = number (id, name, -100.0f, 100.0f, defaultValue, "");
+    made.isPan = true;
+    return made;
+}
+
+ParameterSpec ParameterSpec::addedIn (int version, float value) const
+{
+    auto made = *this;
+    made.addedInStateVersion = version;
+    made.valueInEarlierStates = value;
+    return made;
+}
+
+juce::String ParameterSpec::panText (double value)
+{
+    const auto place = juce::roundToInt (value);
+    if (place == 0)
+        return "C";
+    return (place < 0 ? "L" : "R") + juce::String (std::abs (place));
 }
 
 juce::String ParameterSpec::numberText (double value)

@@ -35,13 +35,18 @@ struct ParameterSpec
     ChoiceNames choiceNames = ChoiceNames::exact;
     juce::StringArray otherNames; // per choice, a second name it answers to, or ""
     const char* option = nullptr; // a shorter name the renderer's command line also takes
+    bool isPan = false;           // a number shown as a place: "L40", "C", "R40"
+    // The state format that first stored the parameter (0: every format), and the value a state saved
+    // in an earlier format stands for: what the product did before it had the parameter.
+    int addedInStateVersion = 0;
+    float valueInEarlierStates = 0.0f;
 
     // The choice a text names, or -1.
     int choiceForText (const juce::String& text) const;
     // A value as the command line and a strict typed entry take it: a choice by its name, a number
     // with or without its unit. Nothing for any other text (nan and infinities too); the range is not checked.
     std::optional<float> valueForText (const juce::String& text) const;
-    // A read-out's text: a choice's name, or a number with two decimals and its unit ("-6.00 dB").
+    // A read-out's text: a choice's name, a pan's place, or a number with two decimals and its unit ("-6.00 dB").
     juce::String readoutText (float value) const;
     // The range with its unit and the default, "-60 ... 12 dB (default 0)", or the choices and the default.
     juce::String describeValues() const;
@@ -55,9 +60,15 @@ struct ParameterSpec
     static ParameterSpec choice (const juce::String& id, const char* name, const juce::StringArray& choices,
                                  int defaultIndex, ChoiceNames names = ChoiceNames::exact,
                                  const juce::StringArray& otherNames = {}, const char* option = nullptr);
+    // A place from -100 (left) through 0 (centre) to 100 (right), typed as its text or as a number.
+    static ParameterSpec pan (const juce::String& id, const char* name, float defaultValue);
+    // This parameter, first stored by the state format `version`; earlier states stand for `value`.
+    ParameterSpec addedIn (int version, float value) const;
 
     // A number's text as read-outs show it: two decimals, and "0.00" for anything that rounds to zero.
     static juce::String numberText (double value);
+    // A pan's text: "L40", "C", "R40" (whole steps).
+    static juce::String panText (double value);
 };
 
 // A table of names as a parameter's choices.

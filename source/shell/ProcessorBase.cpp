@@ -68,7 +68,7 @@ void ZuProcessorBase::getStateInformation (juce::MemoryBlock& destData)
 
 void ZuProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto state = readStateBlock (data, sizeInBytes);
+    auto state = readStateBlock (data, sizeInBytes);
     if (! state.isValid())
         return;
 
@@ -80,6 +80,21 @@ void ZuProcessorBase::setStateInformation (const void* data, int sizeInBytes)
         if (! state.hasType (product.stateType) || ! version.containsOnly ("0123456789") || version.length() > 4
             || version.getIntValue() < 1 || version.getIntValue() > product.stateVersion)
             return;
+
+        // A parameter the state's format did not store takes the value that format stands for, not
+        // the one it holds now.
+        for (const auto& parameter : product.parameters)
+            if (parameter.addedInStateVersion > version.getIntValue())
+            {
+                auto child = state.getChildWithProperty ("id", *parameter.id);
+                if (! child.isValid())
+                {
+                    child = juce::ValueTree ("PARAM");
+                    child.setProperty ("id", *parameter.id, nullptr);
+                    state.appendChild (child, nullptr);
+                }
+                child.setProperty ("value", parameter.valueInEarlierStates, nullptr);
+            }
     }
 
     apvts.replaceState (state);
@@ -113,7 +128,7 @@ void ZuProcessorBase::prepareToPlay (double sampleRate, int samplesPerBlock)
     }
 
     // Every level lands where a change of the voices set at the same time is heard.
-    mix.prepare (sampleRate, numChannels, samplesPerBlock,
+    mix.prepare (sampleRate, numChannels, samplesPerBlock, engine.getNumVoices(),
                  juce::jlimit (0, (int) (0.5 * sampleRate), engine.getLatencySamples()), engine.getChangeDelaySamples());
     setLatencySamples (mix.getLatencySamples());
 }
@@ -135,6 +150,16 @@ void ZuProcessorBase::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     processAudio (buffer, midi, true);
 }
 
+VoiceMix::Levels ZuProcessorBase::levels() const noexcept
+{
+    VoiceMix::Levels levels;
+    levels.volDb = { raw (loVolID), raw (hiVolID) };
+    levels.inputDb = raw (inputID);
+    levels.mixPercent = raw (mixID);
+    levels.outputDb = raw (outputID);
+    return levels;
+}
+
 void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool bypassed)
 {
     const auto numSamples = buffer.getNumSamples();
@@ -144,8 +169,7 @@ void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, const juce
 
     juce::ScopedNoDenormals noDenormals;
 
-    const VoiceMix::Levels levels { raw (loVolID), raw (hiVolID), raw (inputID), raw (mixID), raw (outputID) };
-    mix.beginBlock (levels, bypassed, numChannels, juce::jmin (maxBlockSize, numSamples));
+    mix.beginBlock (levels(), bypassed, numChannels, juce::jmin (maxBlockSize, numSamples));
     updateVoices();
 
     // The block is cut where MIDI comes, so that each message acts from its own sample.
@@ -168,17 +192,16 @@ void ZuProcessorBase::processAudio (juce::AudioBuffer<float>& buffer, const juce
         mix.advance (len);
 
         float* samples[maxChannels] {};
-        float* lo[maxChannels] {};
-        float* hi[maxChannels] {};
+        float* const* voiceOut[VoiceEngine::maxVoices] {};
+        for (int v = 0; v < engine.getNumVoices(); ++v)
+            voiceOut[v] = mix.voice (v);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             samples[channel] = buffer.getWritePointer (channel, pos);
-            lo[channel] = mix.loVoice (channel);
-            hi[channel] = mix.hiVoice (channel);
             mix.takeInput (channel, samples[channel], len);
         }
 
-        engine.process (samples, lo, hi, numChannels, len);
+        engine.process (samples, voiceOut, numChannels, len);
 
         for (int channel = 0; channel < numChannels; ++channel)
             mix.mixChannel (channel, samples[channel], len);

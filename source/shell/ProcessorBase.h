@@ -61,6 +61,10 @@ protected:
     virtual void handleMidi (const std::uint8_t*, int) noexcept {}
     virtual void resetMidi() noexcept {}
 
+    // Audio thread: the mix's levels as the parameters hold them. Both products have the first
+    // two voices' levels, the input, mix and output.
+    virtual VoiceMix::Levels levels() const noexcept;
+
     float raw (const juce::String& id) const noexcept { return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed); }
 
 private:

@@ -42,7 +42,12 @@ PRODUCTS = {
     "HarloxKey": ("Harlox Key", "https://zu-audio.com/plugins/harlox-key", [
         ("Key", "key", 0, 11), ("Scale", "scale", 0, 4), ("Low Step", "loStep", 0, 6), ("Low Vol", "loVol", -60, 12),
         ("High Step", "hiStep", 0, 6), ("High Vol", "hiVol", -60, 12), ("Input", "input", -24, 24),
-        ("Mix", "mix", 0, 100), ("Output", "output", -24, 24)]),
+        ("Mix", "mix", 0, 100), ("Output", "output", -24, 24), ("Voice 3 Step", "v3Step", 0, 15),
+        ("Voice 3 Vol", "v3Vol", -60, 12), ("Voice 4 Step", "v4Step", 0, 15), ("Voice 4 Vol", "v4Vol", -60, 12),
+        ("Low Pan", "loPan", -100, 100), ("High Pan", "hiPan", -100, 100), ("Voice 3 Pan", "v3Pan", -100, 100),
+        ("Voice 4 Pan", "v4Pan", -100, 100), ("Low Formant", "loFormant", -12, 12),
+        ("High Formant", "hiFormant", -12, 12), ("Voice 3 Formant", "v3Formant", -12, 12),
+        ("Voice 4 Formant", "v4Formant", -12, 12), ("Humanize", "humanize", 0, 100)]),
 }
 NAME, URI, PARAMETERS = PRODUCTS[product]
 RANGES = {symbol: (low, high) for _, symbol, low, high in PARAMETERS}
@@ -205,6 +210,9 @@ rendered = subprocess.run([renderer, silence, os.path.join(work, "silence-out.wa
                           capture_output=True, text=True, timeout=60)
 latency = int(re.search(r"latency (\d+) samples", rendered.stderr).group(1))
 
+# Harlox Key's snapshots of one voice placed at one side: the channel it is in, and the voice.
+PLACED = {"voice3": (0, "voice 3 at L100"), "voice4": (1, "voice 4 at R100")} if product == "HarloxKey" else {}
+
 # Each product's file and, in Lua, the snapshots made from it, in order.
 if product == "Harlox":
     source = sawtooth(220.0, LENGTH, 0.25)
@@ -223,9 +231,9 @@ snapshot ("automated")
 """
 else:
     source = sine_melody(MELODY, LENGTH)
-    snapshots = ("mix0", "high", "low", "keychange")
+    snapshots = ("mix0", "high", "low", "keychange", "voice3", "voice4")
     variants = """
-set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0 })
+set ({ key = 2, scale = 3, loStep = 4, loVol = -60, hiStep = 1, hiVol = 0, input = 0, mix = 0, output = 0, loPan = 0, hiPan = 0 })
 snapshot ("mix0")
 set ({ mix = 100 })
 snapshot ("high")
@@ -233,6 +241,10 @@ set ({ loVol = 0, hiVol = -60 })
 snapshot ("low")
 set ({ loVol = -60, hiVol = 0 })
 snapshot ("keychange")
+set ({ hiVol = -60, loPan = -100, hiPan = -100, v3Step = 10, v3Pan = -100 })
+snapshot ("voice3")
+set ({ loPan = 100, hiPan = 100, v3Step = 0, v4Step = 3, v4Pan = 100 })
+snapshot ("voice4")
 """
 
 # The session: made by Ardour's own Lua session tool, one snapshot per variant.
@@ -380,7 +392,8 @@ def check_exports():
         check(not differing, "%s: Ardour compensates the latency, the export is the file itself, sample for sample%s"
               % (snapshot, "" if not differing else " (first difference at sample %d)" % differing[0]))
     for snapshot, out in exports.items():
-        check(out[0] == out[1], "%s: a mono source on a stereo track gives identical channels" % snapshot)
+        if snapshot not in PLACED:
+            check(out[0] == out[1], "%s: a mono source on a stereo track gives identical channels" % snapshot)
 
 
 def strongest(x, start, n, candidates):
@@ -429,9 +442,17 @@ def check_harlox():
 def check_key():
     window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
     short = RATE // 50  # 20 ms, every 1 ms, around each start
-    for snapshot, voice, expected in (("high", "the high voice, a third above", THIRD),
-                                      ("low", "the low voice, a sixth below", SIXTH_BELOW)):
-        out = exports[snapshot][0]
+    # The third and fourth voice alone, each at one side with every voice there (the others at -60 dB):
+    # absent from the other channel.
+    for snapshot, (channel, voice) in PLACED.items():
+        near, far = (math.sqrt(sum(x * x for x in exports[snapshot][c][RATE // 2:3 * RATE]) + 1e-30) for c in (channel, 1 - channel))
+        check(20.0 * math.log10(far / near) < -60.0, "%s: %s is absent from the %s channel (%.1f dB)"
+              % (snapshot, voice, ("left", "right")[1 - channel], 20.0 * math.log10(far / near)))
+    for snapshot, voice, expected, channel in (("high", "the high voice, a third above", THIRD, 0),
+                                               ("low", "the low voice, a sixth below", SIXTH_BELOW, 0),
+                                               ("voice3", "voice 3 at L100, a third above", THIRD, 0),
+                                               ("voice4", "voice 4 at R100, a sixth below", SIXTH_BELOW, 1)):
+        out = exports[snapshot][channel]
         frames = right = 0
         late = []
         for n, (note, start, end) in enumerate(MELODY):

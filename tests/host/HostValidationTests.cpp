@@ -48,8 +48,12 @@ TEST_P (Host, ListsItsParametersWithTheirDefaultTexts)
     {
         auto* p = parameter (*instance, expected.name);
         ASSERT_NE (p, nullptr) << expected.name;
-        // An LV2 host writes numbers its own way ("0" for "0.00"); choices show their labels in both formats.
-        const juce::String text (expected.defaultText);
+        // An LV2 host writes numbers its own way ("0" for "0.00", "-30" for a place "L30"); choices show
+        // their labels in both formats.
+        juce::String text (expected.defaultText);
+        const auto isPlace = text.length() > 1 && (text[0] == 'L' || text[0] == 'R') && text.substring (1).containsOnly ("0123456789");
+        if (format() == "LV2" && isPlace)
+            text = (text[0] == 'L' ? "-" : "") + text.substring (1);
         if (format() == "LV2" && text.containsOnly ("-.0123456789"))
             EXPECT_EQ (p->getCurrentValueAsText().getDoubleValue(), text.getDoubleValue()) << expected.name;
         else

@@ -1,6 +1,16 @@
 // Harlox Key hosted in either format: its latency and the harmony it sings.
 #include "HostHarness.h"
 
+namespace
+{
+// Every voice in the centre (a pan's middle), so that a source in both channels comes out in identical channels.
+void centreEveryVoice (juce::AudioPluginInstance& instance)
+{
+    for (const auto* name : { "Low Pan", "High Pan", "Voice 3 Pan", "Voice 4 Pan" })
+        parameter (instance, name)->setValueNotifyingHost (0.5f);
+}
+} // namespace
+
 // Harlox Key's own behaviour, in either format.
 class KeyHost : public ::testing::TestWithParam<std::string>
 {
@@ -75,6 +85,7 @@ TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
         ASSERT_NE (instance, nullptr);
         setPlain (*instance, "Key", 2.0f, 0.0f, 11.0f);
         setPlain (*instance, "Scale", 3.0f, 0.0f, 4.0f);
+        centreEveryVoice (*instance);
         // The other voice silent.
         parameter (*instance, juce::String (run.voice) == "High Vol" ? "Low Vol" : "High Vol")->setValueNotifyingHost (0.0f);
 
@@ -119,6 +130,7 @@ TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
         ASSERT_NE (instance, nullptr);
         setPlain (*instance, "Key", 3.0f, 0.0f, 11.0f); // Eb: a third above Bb is D
         parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
+        centreEveryVoice (*instance);
         const auto latency = instance->getLatencySamples();
         auto input = held;
         input.resize ((input.size() + (size_t) latency + (size_t) block) / (size_t) block * (size_t) block, 0.0f);
@@ -176,6 +188,7 @@ TEST_P (KeyHost, AKeyboardSteersTheVoicesFromTheSampleItsMidiComesAt)
             ASSERT_NE (instance, nullptr);
             ASSERT_TRUE (instance->acceptsMidi());
             setPlain (*instance, "Harmony", 1.0f, 0.0f, 2.0f); // MIDI Notes
+            centreEveryVoice (*instance);
             parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
             process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -19,7 +20,7 @@ struct HeardNote
 {
     double seconds;
     int midiNote;
-    std::array<int, KeyVoices::numVoices> intervals; // low and high voice: interval index, -1 where unknown
+    std::array<std::optional<int>, KeyVoices::numVoices> shifts; // each voice's semitones from the note; none where off or unknown
 };
 
 // What Harlox Key's voices took, collected block by block: a line for each new note, with the
@@ -49,11 +50,11 @@ public:
         {
             if (! entry.newNote)
                 continue;
-            std::array<int, KeyVoices::numVoices> intervals { -1, -1 };
-            for (size_t v = 0; v < intervals.size(); ++v)
-                if (entry.voiceNotes[v] >= 0 && entry.voiceNotes[v] != entry.sung)
-                    intervals[v] = std::abs (entry.voiceNotes[v] - entry.sung) - 1;
-            heard.push_back ({ juce::jmax (0.0, (double) landing / rate), entry.sung, intervals });
+            std::array<std::optional<int>, KeyVoices::numVoices> shifts;
+            for (size_t v = 0; v < shifts.size(); ++v)
+                if (entry.voiceNotes[v] >= 0)
+                    shifts[v] = entry.voiceNotes[v] - entry.sung;
+            heard.push_back ({ juce::jmax (0.0, (double) landing / rate), entry.sung, shifts });
         }
         return heard;
     }
@@ -63,21 +64,40 @@ private:
     {
         int sung = -1;
         bool newNote = false;
-        std::array<int, KeyVoices::numVoices> voiceNotes { -1, -1 };
+        std::array<int, KeyVoices::numVoices> voiceNotes { -1, -1, -1, -1 };
     };
     std::map<std::int64_t, Entry> byLanding;
-    std::array<std::int64_t, KeyVoices::numVoices> lastLanding { -1, -1 };
+    std::array<std::int64_t, KeyVoices::numVoices> lastLanding { -1, -1, -1, -1 };
 };
 
-// "seconds note low high" a line, the intervals by their short names ("-": the voice keeps its own).
+// "seconds note low high" a line, the intervals by their short names ("-": the voice keeps its own),
+// and where a third or fourth voice sings, its interval with its direction ("+M3", "-m6", "P1" for
+// the note itself, "off").
 bool writeNotes (const juce::File& file, const std::vector<HeardNote>& heard)
 {
-    juce::String text = "# seconds note low high\n";
+    size_t columns = 2;
+    for (const auto& note : heard)
+        for (size_t v = columns; v < note.shifts.size(); ++v)
+            if (note.shifts[v].has_value())
+                columns = v + 1;
+
+    juce::String text = "# seconds note low high";
+    for (size_t v = 2; v < columns; ++v)
+        text << " voice" << juce::String ((int) v + 1);
+    text << "\n";
     for (const auto& note : heard)
     {
         text << juce::String (note.seconds, 3) << " " << noteName (note.midiNote);
-        for (const auto interval : note.intervals)
-            text << " " << (interval < 0 ? juce::String ("-") : juce::String (kIntervals[interval]));
+        for (size_t v = 0; v < columns; ++v)
+        {
+            const auto& shift = note.shifts[v];
+            if (v < 2)
+                text << " " << (! shift || *shift == 0 ? juce::String ("-") : juce::String (kIntervals[std::abs (*shift) - 1]));
+            else if (! shift)
+                text << " off";
+            else
+                text << " " << (*shift == 0 ? juce::String ("P1") : (*shift > 0 ? "+" : "-") + juce::String (kIntervals[std::abs (*shift) - 1]));
+        }
         text << "\n";
     }
     const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".partial");
