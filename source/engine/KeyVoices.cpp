@@ -161,7 +161,6 @@ int KeyVoices::lagSamples (int stretcher, float amount) const noexcept
     return (int) std::lround (amount * lagSeconds[(size_t) voiceOf (stretcher)] * sampleRate);
 }
 
-
 const KeyVoices::Harmony& KeyVoices::harmonyAt (std::int64_t inputSample) const noexcept
 {
     const Harmony* inEffect = &harmony;
@@ -300,15 +299,12 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
             stretcher.setPitchScale (scaleFor (shift));
             feedSilence (stretcher, warmSamples);
         }
-        // Moving formants too, at the voice's shifts' two ends, and shifted formants.
-        for (const auto formantScale : { 1.0 })
+        // Moving formants too, at the voice's shifts' two ends.
+        stretcher.setFormantScale (1.0);
+        for (const auto shift : { shifts.front(), widest })
         {
-            stretcher.setFormantScale (formantScale);
-            for (const auto shift : { shifts.front(), widest })
-            {
-                stretcher.setPitchScale (scaleFor (shift));
-                feedSilence (stretcher, warmSamples);
-            }
+            stretcher.setPitchScale (scaleFor (shift));
+            feedSilence (stretcher, warmSamples);
         }
         stretcher.setFormantScale (0.0);
         for (const auto ratio : { 1.0 - timeNudge, 1.0 + timeNudge })

@@ -22,7 +22,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import screen  # noqa: E402
+import tone_power  # noqa: E402
 from screen import check, summary  # noqa: E402
 
 product, plugin_format = sys.argv[1], sys.argv[2]
@@ -129,13 +131,7 @@ def sawtooth(frequency, length, amplitude):
 
 
 def power(x, start, n, frequency):
-    """Power of one frequency in a Hann-windowed stretch (Goertzel)."""
-    coeff = 2.0 * math.cos(2.0 * math.pi * frequency / RATE)
-    s1 = s2 = 0.0
-    for i in range(n):
-        s = x[start + i] * (0.5 - 0.5 * math.cos(2.0 * math.pi * i / (n - 1))) + coeff * s1 - s2
-        s2, s1 = s1, s
-    return s1 * s1 + s2 * s2 - coeff * s1 * s2
+    return tone_power.power(x, start, n, frequency, RATE)
 
 
 def handover(x, start, end, step, n, old_frequency, new_frequency):

@@ -73,17 +73,15 @@ check "port playback latency = \[ [1-9]"
 if awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.05) }'; then passed=$((passed + 1)); else echo "its outputs stayed silent"; failed=$((failed + 1)); fi
 if [ -n "$preset" ]; then
   # The held note against the dry tone and against the third above it that the key would give (C4).
-  sung=$(python3 - "$scratch/out.wav" <<'EOT'
-import math, struct, sys, wave
+  sung=$(python3 - "$scratch/out.wav" "$(dirname "$0")/.." <<'EOT'
+import struct, sys, wave
+sys.path.insert(0, sys.argv[2])
+import tone_power
 w = wave.open(sys.argv[1])
 rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
 frames = w.readframes(w.getnframes())
 x = struct.unpack("<%d%s" % (len(frames) // width, "h" if width == 2 else "i"), frames)[::channels]
-def power(start, f, n=4800):
-    c, s1, s2 = 2 * math.cos(2 * math.pi * f / rate), 0.0, 0.0
-    for i, v in enumerate(x[start:start + n]):
-        s1, s2 = v * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) + c * s1 - s2, s1
-    return s1 * s1 + s2 * s2 - c * s1 * s2
+power = lambda start, f: tone_power.power(x, start, 4800, f, rate)
 # Every 0.1 s with sound, from the second second on: the key held is most of its power.
 loud = lambda t: sum(power(t, f) for f in (220.0, 261.63, 440.0)) > 1e-6 * 2 ** (16 * width)
 sounding = [t for t in range(rate, len(x) - 4800, rate // 10) if loud(t)]
