@@ -406,6 +406,8 @@ void keyAgainstHarlox (benchmark::State& state)
             setParameter (key, v3StepID, 12.0f);
         if (state.range (2) >= 4)
             setParameter (key, v4StepID, 5.0f);
+        // Offline, Harlox Key's voices do all their work on this thread, as Harlox's do.
+        key.setNonRealtime (true);
         juce::AudioProcessor* processors[] = { &harlox, &key };
         const char* names[] = { "harlox", "key" };
         for (size_t p = 0; p < 2; ++p)

@@ -32,7 +32,7 @@ ctest --test-dir "$HARLOX_ROOT/build-asan" --output-on-failure --parallel "$(npr
 echo "== ThreadSanitizer"
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_configure -DCMAKE_BUILD_TYPE=Sanitize -DHARLOX_SANITIZERS=thread
 HARLOX_BUILD="$HARLOX_ROOT/build-tsan" harlox_build --target harlox_tests
-ctest --test-dir "$HARLOX_ROOT/build-tsan" --output-on-failure -R '^(Concurrency\.|IntervalChange\.OfflineRendersAreBitIdentical|IntervalChange\.EachChangeIsHeardBeforeTheNextWhenBlocksComeBackToBack)'
+ctest --test-dir "$HARLOX_ROOT/build-tsan" --output-on-failure -R '^(Concurrency\.|IntervalChange\.OfflineRendersAreBitIdentical|IntervalChange\.EachChangeIsHeardBeforeTheNextWhenBlocksComeBackToBack|Hosts/KeyWorker\.)'
 
 echo "== Fuzzing"
 "$HARLOX_ROOT/scripts/fuzz.sh" "${HARLOX_FUZZ_SECONDS:-60}"

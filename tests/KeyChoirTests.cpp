@@ -310,6 +310,7 @@ TEST (KeyVoiceOff, AVoiceTurnedOnAndOffLandsThereAndLeavesNothing)
         auto input = held;
         input.resize (input.size() + (size_t) h.latency() + (size_t) block, 0.0f);
         auto out = h.processSourceInEveryChannel (input, block, false, steps).front();
+        h.processor.getVoicesWorker().waitUntilIdle();
         runningAtEnd = h.processor.getVoices().isRunning (2);
         return Signal (out.begin() + h.latency(), out.begin() + h.latency() + (long) held.size());
     };

@@ -121,6 +121,7 @@ Render render (const Schedule& schedule, const std::vector<float>& input)
     stop = true;
     for (auto& thread : busy)
         thread.join();
+    processor.getVoicesWorker().waitUntilIdle();
     result.underruns = processor.getVoices().getUnderruns();
     result.lateChanges = processor.getVoices().getLateChanges();
     result.latency = processor.getLatencySamples();

@@ -452,6 +452,7 @@ TEST (KeyAudio, ANoteSungAgainComesOutAtTheSameLevel)
                 EXPECT_LE (*high - *low, 1.0) << "rate " << rate << ", voice " << v << ", note " << note;
                 std::printf ("%g Hz, voice %d, sung %d: repeats within %.2f dB\n", rate, v, note, *high - *low);
             }
+            h.processor.getVoicesWorker().waitUntilIdle();
             EXPECT_EQ (h.processor.getVoices().getUnderruns(), 0);
             EXPECT_EQ (h.processor.getVoices().getLateChanges(), 0);
         }

@@ -222,11 +222,14 @@ TEST (RealTimeSafety, PitchTrackingAllocatesNothing)
     EXPECT_EQ (frees, 0);
 }
 
+// Offline the audio thread does all of the voices' work; in real time it queues the input for their
+// worker (which runs the same code) and takes the work over where the worker falls behind.
 TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesEveryParameterAndTheKeyboardChange)
 {
-    for (const int channels : { 1, 2 })
+    for (const auto [channels, offline] : { std::pair { 1, true }, { 2, true }, { 2, false } })
     {
         ZuHarloxKeyAudioProcessor processor;
+        processor.setNonRealtime (offline);
         processor.setPlayConfigDetails (channels, channels, 48000.0, 1024);
         processor.prepareToPlay (48000.0, 1024);
 
@@ -275,7 +278,7 @@ TEST (RealTimeSafety, HarloxKeyAllocatesNothingWhileNotesEveryParameterAndTheKey
             allocations += counts.allocations;
             frees += counts.frees;
         }
-        EXPECT_EQ (allocations, 0) << channels << " channels";
-        EXPECT_EQ (frees, 0) << channels << " channels";
+        EXPECT_EQ (allocations, 0) << channels << " channels" << (offline ? ", offline" : "");
+        EXPECT_EQ (frees, 0) << channels << " channels" << (offline ? ", offline" : "");
     }
 }

@@ -50,6 +50,7 @@ void ZuHarloxKeyAudioProcessor::updateVoices() noexcept
     chordLow.store ((chord & std::bitset<128> (~0ull)).to_ullong(), std::memory_order_relaxed);
     chordHigh.store ((chord >> 64).to_ullong(), std::memory_order_relaxed);
     voices.setHarmony (harmony);
+    voices.setOffline (isNonRealtime());
 }
 
 VoiceMix::Levels ZuHarloxKeyAudioProcessor::levels() const noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KeyParameters.h"
-#include "KeyVoices.h"
+#include "KeyVoicesWorker.h"
 #include "MidiHarmony.h"
 #include "ProcessorBase.h"
 
@@ -20,7 +20,8 @@ public:
 
     // For the editor's read-out and tests: what the voices play now, and the chord in effect from
     // the keyboard (bit n for MIDI note n). Any thread.
-    const KeyVoices& getVoices() const noexcept { return voices; }
+    const KeyVoices& getVoices() const noexcept { return voices.getVoices(); }
+    const KeyVoicesWorker& getVoicesWorker() const noexcept { return voices; }
     std::bitset<128> getKeyboardChord() const noexcept;
 
 private:
@@ -29,7 +30,7 @@ private:
     void handleMidi (const std::uint8_t* data, int numBytes) noexcept override;
     void resetMidi() noexcept override;
 
-    KeyVoices voices;
+    KeyVoicesWorker voices;
     MidiHarmony keyboard;
     std::atomic<std::uint64_t> chordLow { 0 }, chordHigh { 0 }; // notes 0 ... 63 and 64 ... 127
 

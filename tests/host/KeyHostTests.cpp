@@ -1,5 +1,6 @@
 // Harlox Key hosted in either format: its latency and the harmony it sings.
 #include "HostHarness.h"
+#include "KeyVoicesWorker.h"
 
 namespace
 {
@@ -23,8 +24,8 @@ TEST_P (KeyHost, ReportsAFixedLatencyEqualToTheProcessorsAndNullsAtMixZero)
         for (const int block : { 64, 512 })
         {
             // What Harlox Key's processor reports: its voices' latency.
-            KeyVoices voices;
-            voices.prepare (rate, 2, block, {});
+            KeyVoicesWorker voices;
+            voices.prepare (rate, 2, block);
             const auto latency = voices.getLatencySamples();
             ASSERT_GT (latency, 0);
 
