@@ -65,7 +65,7 @@ juce::Rectangle<int> Editor::readoutBounds (const Place& place)
 juce::Rectangle<int> Editor::valueBounds (const Place& place)
 {
     const auto readout = readoutBounds (place);
-    return { readout.getX(), place.bounds.getBottom() + (place.kind == Kind::largeKnob ? 32 : 28), readout.getWidth(), 18 };
+    return { readout.getX(), place.bounds.getBottom() + (place.kind == Kind::largeKnob ? 36 : 32), readout.getWidth(), 18 };
 }
 
 Editor::Control::Control (ZuReadoutOwner* owner)
@@ -93,8 +93,6 @@ Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcess
         c.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState,
                                                                                                *place.parameterID, c.slider);
         c.slider.addListener (this);
-        if (isChoice (place))
-            addAndMakeVisible (c.value);
     }
 
     auto style = [this] (juce::Label& label, float size, int fontStyle, float alpha)
@@ -105,8 +103,9 @@ Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcess
         label.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (label);
     };
-    for (auto& c : controls)
-        style (c->value, 15.0f, juce::Font::plain, 0.9f);
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (isChoice (kPlaces[i]))
+            style (*(controls[i]->value = std::make_unique<juce::Label>()), 15.0f, juce::Font::plain, 0.9f);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         style (noteCaptions[i], 12.0f, juce::Font::bold, 0.85f);
@@ -160,7 +159,8 @@ void Editor::resized()
         c.slider.setBounds (kPlaces[i].bounds);
         c.readout.setBounds (readoutBounds (kPlaces[i]));
         c.hoverArea.setBounds (c.readout.getBounds());
-        c.value.setBounds (valueBounds (kPlaces[i]));
+        if (c.value != nullptr)
+            c.value->setBounds (valueBounds (kPlaces[i]));
     }
     layoutNotes();
     key.setBounds (kNotePanel.withTrimmedTop (96).withTrimmedBottom (12).reduced (8, 0));
@@ -191,9 +191,9 @@ void Editor::sliderValueChanged (juce::Slider*)
 void Editor::updateValues()
 {
     for (size_t i = 0; i < controls.size(); ++i)
-        if (isChoice (kPlaces[i]))
-            if (const auto text = readoutText (i); controls[i]->value.getText() != text)
-                controls[i]->value.setText (text, juce::dontSendNotification);
+        if (auto* value = controls[i]->value.get())
+            if (const auto text = readoutText (i); value->getText() != text)
+                value->setText (text, juce::dontSendNotification);
 }
 
 void Editor::timerCallback()

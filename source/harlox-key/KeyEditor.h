@@ -64,7 +64,7 @@ public:
         ZuReadoutSlider slider;
         ZuReadoutLabel readout;
         ZuReadoutHoverArea hoverArea;
-        juce::Label value; // shown for a choice only
+        std::unique_ptr<juce::Label> value; // a choice's, shown all the time; none for a number
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
     Control& control (const juce::String& parameterID);
