@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Draws an editor's background picture: 1200 x 1400 (twice the 600 x 700 editor), opaque RGBA,
-# 3780 pixels per metre. Needs ImageMagick and Debian's Lato fonts (scripts/setup.sh).
+# Draws an editor's background picture at twice the editor's size (Harlox: 1200 x 1400 for its
+# 600 x 700; Harlox Key: 1920 x 1280 for its 960 x 640), opaque RGBA, 3780 pixels per metre. Needs ImageMagick and Debian's Lato fonts (scripts/setup.sh).
 # Usage: make-background.sh [harlox|key] [output.png]
 #   harlox (the default): Harlox's picture, background.png beside this script by default;
 #   key: Harlox Key's, key-background.png beside this script by default.
@@ -32,13 +32,17 @@ place() { # canvas font size kerning centreX top text
       "$work/ink.png" -geometry "+${left}+${top}" -composite "$1"
 }
 
-# The illustration: the dry line with a voice below and above it, centred on the height y.
-waves() { # canvas y
-  python3 - "$work/waves.mvg" "$2" <<'PY'
+# The illustration: the dry line with a voice below and above it, centred on the height y, from x0
+# to x1, its swing scaled.
+waves() { # canvas y [x0 x1 scale]
+  python3 - "$work/waves.mvg" "$2" "${3:-250}" "${4:-950}" "${5:-1}" <<'PY'
 import math, sys
 lines = []
 y = float(sys.argv[2])
-def wave(y0, amplitude, cycles, width, opacity, x0=250, x1=950):
+x0, x1, scale = (float(a) for a in sys.argv[3:6])
+def wave(y0, amplitude, cycles, width, opacity):
+    amplitude *= scale
+    width *= max(scale, 0.6)
     points = []
     for i in range(0, 401):
         x = x0 + (x1 - x0) * i / 400
@@ -54,11 +58,11 @@ PY
   convert "$1" -draw "$(cat "$work/waves.mvg")" "$1"
 }
 
-# The maker's name above the product's, and a line under it, centred on the editor's x = 300.
-title() { # canvas name line
-  place "$1" "$fonts/Lato-Bold.ttf" 26 8 600 34 "ZU AUDIO"
-  place "$1" "$fonts/Lato-Black.ttf" 96 14 600 100 "$2"
-  place "$1" "$fonts/Lato-Regular.ttf" 30 3 600 198 "$3"
+# The maker's name above the product's, and a line under it, centred on x.
+title() { # canvas centreX nameSize nameKerning nameTop lineTop name line
+  place "$1" "$fonts/Lato-Bold.ttf" 26 8 "$2" 34 "ZU AUDIO"
+  place "$1" "$fonts/Lato-Black.ttf" "$3" "$4" "$2" "$5" "$7"
+  place "$1" "$fonts/Lato-Regular.ttf" 30 3 "$2" "$6" "$8"
 }
 
 # The voices' knob captions: both editors put each voice's large and small knob at the same x.
@@ -77,29 +81,47 @@ sliderCaptions() { # canvas in mix out
 }
 
 canvas="$work/canvas.png"
-convert -size 1200x1400 "xc:$ground" "$canvas"
 
-# Captions under their controls (centres: twice the controls' centres in the editor).
+# Captions under their controls (centres: twice the controls' centres in the editor); Harlox Key's
+# places are its editor's layout (source/harlox-key/KeyEditor.cpp).
 case "$product" in
   harlox)
+    convert -size 1200x1400 "xc:$ground" "$canvas"
     waves "$canvas" 820
-    title "$canvas" "HARLOX" "Two-voice harmoniser"
+    title "$canvas" 600 96 14 100 198 "HARLOX" "Two-voice harmoniser"
     voiceCaptions "$canvas" 564 490 "Low Interval" "High Interval" "Low Volume" "High Volume"
     sliderCaptions "$canvas" "In" "Mix" "Out"
     ;;
   key)
-    # The notes' panel (the editor's 180, 140, 240 x 122), with its three columns' captions.
+    convert -size 1920x1280 "xc:$ground" "$canvas"
+    # The notes' panel (the editor's 296, 16, 340 x 136); the editor writes its columns.
     convert "$canvas" -fill 'rgba(0,0,0,0.22)' -stroke 'rgba(255,255,255,0.45)' -strokewidth 2 \
-        -draw "roundrectangle 360,280 839,523 24,24" "$canvas"
-    place "$canvas" "$fonts/Lato-Bold.ttf" 22 3 440 302 "Low"
-    place "$canvas" "$fonts/Lato-Bold.ttf" 22 3 600 302 "Heard"
-    place "$canvas" "$fonts/Lato-Bold.ttf" 22 3 760 302 "High"
-    waves "$canvas" 1104
-    title "$canvas" "HARLOX KEY" "Harmony in key"
-    place "$canvas" "$fonts/Lato-Bold.ttf" 34 3 216 516 "Key"
-    place "$canvas" "$fonts/Lato-Bold.ttf" 34 3 984 516 "Scale"
-    voiceCaptions "$canvas" 964 888 "Low Step" "High Step" "Low Vol" "High Vol"
-    sliderCaptions "$canvas" "Input" "Mix" "Output"
+        -draw "roundrectangle 592,32 1271,303 24,24" "$canvas"
+    title "$canvas" 300 64 9 80 150 "HARLOX KEY" "Harmony in key"
+    waves "$canvas" 262 70 530 0.45
+    place "$canvas" "$fonts/Lato-Bold.ttf" 34 3 1452 276 "Key"
+    place "$canvas" "$fonts/Lato-Bold.ttf" 34 3 1732 276 "Scale"
+    # Four voice strips, 232 apart from x = 24: the step knob, then level, pan and formant; thin
+    # lines between the strips.
+    names=("Low Step" "High Step" "Voice 3 Step" "Voice 4 Step")
+    for voice in 0 1 2 3; do
+      left=$(( 24 + 232 * voice ))
+      place "$canvas" "$fonts/Lato-Bold.ttf" 34 3 $(( 2 * (left + 108) )) 644 "${names[$voice]}"
+      place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 $(( 2 * (left + 36) )) 932 "Level"
+      place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 $(( 2 * (left + 108) )) 932 "Pan"
+      place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 $(( 2 * (left + 180) )) 932 "Formant"
+      if (( voice > 0 )); then
+        convert "$canvas" -stroke 'rgba(255,255,255,0.3)' -strokewidth 2 \
+            -draw "line $(( 2 * (left - 8) )),380 $(( 2 * (left - 8) )),960" "$canvas"
+      fi
+    done
+    # The keyboard's mode and latch, humanize, and the three sliders.
+    place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 168 1192 "Harmony"
+    place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 428 1192 "Latch"
+    place "$canvas" "$fonts/Lato-Regular.ttf" 30 0 648 1192 "Humanize"
+    place "$canvas" "$fonts/Lato-Light.ttf" 26 4 934 1156 "Input"
+    place "$canvas" "$fonts/Lato-Light.ttf" 26 4 1316 1156 "Mix"
+    place "$canvas" "$fonts/Lato-Light.ttf" 26 4 1698 1156 "Output"
     ;;
 esac
 

@@ -13,13 +13,18 @@ juce::uint32 bigEndian (const juce::uint8* p)
     return juce::ByteOrder::bigEndianInt (p);
 }
 
+using KeyEditor = ZuHarloxKeyAudioProcessorEditor;
+
+// A picture and its size: twice its editor's.
 struct Picture
 {
     const char* data;
     int size;
+    juce::uint32 width, height;
 };
-const Picture kHarlox { BinaryData::background_png, BinaryData::background_pngSize };
-const Picture kKey { KeyBinaryData::keybackground_png, KeyBinaryData::keybackground_pngSize };
+const Picture kHarlox { BinaryData::background_png, BinaryData::background_pngSize, 1200, 1400 };
+const Picture kKey { KeyBinaryData::keybackground_png, KeyBinaryData::keybackground_pngSize, 2 * KeyEditor::editorWidth,
+                     2 * KeyEditor::editorHeight };
 
 const juce::uint8* findChunk (const char* type, Picture picture = kHarlox)
 {
@@ -52,8 +57,8 @@ TEST (BackgroundPicture, FormatSizeAndDensity)
     {
         const auto* ihdr = findChunk ("IHDR", which);
         ASSERT_NE (ihdr, nullptr);
-        EXPECT_EQ (bigEndian (ihdr), 1200u);
-        EXPECT_EQ (bigEndian (ihdr + 4), 1400u);
+        EXPECT_EQ (bigEndian (ihdr), which.width);
+        EXPECT_EQ (bigEndian (ihdr + 4), which.height);
         EXPECT_EQ (ihdr[8], 8) << "bits per channel";
         EXPECT_EQ (ihdr[9], 6) << "colour type RGBA";
         EXPECT_EQ (ihdr[12], 0) << "not interlaced";
@@ -143,26 +148,55 @@ TEST (BackgroundPicture, CaptionsAreCentredUnderTheirControls)
     }
 }
 
-// Harlox Key's picture under its editor as laid out: opaque, and the plain ground under every control
-// and its read-out.
-TEST (BackgroundPicture, KeyPictureIsPlainGroundUnderEveryControlAndReadout)
+// Harlox Key's picture under its editor as laid out: opaque, and the plain ground under every control,
+// its read-out and a choice's value.
+TEST (BackgroundPicture, KeyPictureIsPlainGroundUnderEveryControlReadoutAndValue)
 {
     const auto image = picture (kKey);
     ASSERT_TRUE (image.isValid());
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < 1400; ++y)
-        for (int x = 0; x < 1200; ++x)
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
             ASSERT_EQ (pixels.getPixelColour (x, y).getAlpha(), 255) << x << ", " << y;
 
     ZuHarloxKeyAudioProcessor processor;
-    std::unique_ptr<ZuHarloxKeyAudioProcessorEditor> editor (
-        dynamic_cast<ZuHarloxKeyAudioProcessorEditor*> (processor.createEditor()));
-    for (const auto& place : ZuHarloxKeyAudioProcessorEditor::kPlaces)
+    std::unique_ptr<KeyEditor> editor (dynamic_cast<KeyEditor*> (processor.createEditor()));
+    for (const auto& place : KeyEditor::kPlaces)
     {
         const auto& control = editor->control (*place.parameterID);
-        const auto area = control.slider.getBounds().getUnion (control.readout.getBounds());
-        for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
-            for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
-                ASSERT_TRUE (isGround (pixels.getPixelColour (x, y), 2)) << *place.parameterID << " at " << x << ", " << y;
+        auto areas = { control.slider.getBounds(), control.readout.getBounds(),
+                       control.value != nullptr ? control.value->getBounds() : juce::Rectangle<int>() };
+        for (const auto& area : areas)
+            for (int y = area.getY() * 2; y < area.getBottom() * 2; ++y)
+                for (int x = area.getX() * 2; x < area.getRight() * 2; ++x)
+                    ASSERT_TRUE (isGround (pixels.getPixelColour (x, y), 2)) << *place.parameterID << " at " << x << ", " << y;
+    }
+}
+
+// Each control's caption in Harlox Key's picture: white ink centred under it, within its read-out's
+// width (the captions of controls side by side stay apart), starting just below it.
+TEST (BackgroundPicture, KeyCaptionsAreCentredUnderTheirControls)
+{
+    const auto image = picture (kKey);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (const auto& place : KeyEditor::kPlaces)
+    {
+        const auto band = KeyEditor::readoutBounds (place).withY (place.bounds.getBottom() + 4).withHeight (24);
+        int left = 100000, right = -1, top = 100000;
+        for (int y = band.getY() * 2; y < band.getBottom() * 2; ++y)
+            for (int x = band.getX() * 2; x < band.getRight() * 2; ++x)
+                if (const auto c = pixels.getPixelColour (x, y); c.getRed() > 235 && c.getGreen() > 235 && c.getBlue() > 235)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                    top = juce::jmin (top, y);
+                }
+
+        ASSERT_GE (right, 0) << *place.parameterID << ": no caption";
+        EXPECT_GT (left, band.getX() * 2) << *place.parameterID << ": the caption fits its place";
+        EXPECT_LT (right, band.getRight() * 2 - 1) << *place.parameterID << ": the caption fits its place";
+        EXPECT_NEAR ((left + right + 1) / 4.0, place.bounds.getCentreX() + (place.bounds.getWidth() % 2) * 0.5, 1.0)
+            << *place.parameterID;
+        EXPECT_NEAR (top / 2.0, place.bounds.getBottom() + 11, 1.5) << *place.parameterID;
     }
 }

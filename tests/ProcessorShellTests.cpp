@@ -126,12 +126,15 @@ TEST (ProcessorShell, EditorIsCreatedAtItsFixedSizeEachTime)
         juce::MemoryBlock before, after;
         processor->getStateInformation (before);
 
+        // Harlox's editor and Harlox Key's, whose voices' strips need a wider one.
+        const auto size = juce::String (product->name) == "Harlox Key" ? juce::Point<int> (960, 640) : juce::Point<int> (600, 700);
         for (int i = 0; i < 3; ++i)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
             ASSERT_NE (editor, nullptr);
-            EXPECT_EQ (editor->getWidth(), 600);
-            EXPECT_EQ (editor->getHeight(), 700);
+            EXPECT_EQ (editor->getWidth(), size.x) << product->name;
+            EXPECT_EQ (editor->getHeight(), size.y) << product->name;
+            EXPECT_FALSE (editor->isResizable()) << product->name;
         }
 
         processor->getStateInformation (after);

@@ -2,35 +2,71 @@
 
 #include "KeyBinaryData.h"
 
+#include <algorithm>
+
 using Editor = ZuHarloxKeyAudioProcessorEditor;
-
-const Editor::Place Editor::kPlaces[numControls] = {
-    { &keyID, Kind::largeKnob, { 60, 150, 96, 96 } },
-    { &scaleID, Kind::largeKnob, { 444, 150, 96, 96 } },
-    { &loStepID, Kind::largeKnob, { 22, 330, 138, 138 } },
-    { &loVolID, Kind::smallKnob, { 182, 370, 63, 63 } },
-    { &hiStepID, Kind::largeKnob, { 440, 330, 138, 138 } },
-    { &hiVolID, Kind::smallKnob, { 356, 370, 63, 63 } },
-    { &inputID, Kind::slider, { 20, 640, 174, 17 } },
-    { &mixID, Kind::slider, { 213, 640, 174, 17 } },
-    { &outputID, Kind::slider, { 406, 640, 174, 17 } },
-};
-
-const juce::Rectangle<int> Editor::kNotePanel { 180, 140, 240, 122 };
 
 namespace
 {
-bool isChoice (const Editor::Place& place) { return place.kind == Editor::Kind::largeKnob; }
+// The voices' strips, 232 apart from x = 24 (0 low, 1 high, 2 and 3 voices 3 and 4): the step knob
+// on top, then level, pan and formant side by side.
+constexpr int stripLeft (int voice) { return 24 + 232 * voice; }
+juce::Rectangle<int> stepKnob (int voice) { return { stripLeft (voice) + 60, 214, 96, 96 }; }
+juce::Rectangle<int> stripKnob (int voice, int column) { return { stripLeft (voice) + 8 + 72 * column, 400, 56, 56 }; }
+} // namespace
 
-// A choice's read-out is wider than its knob, so that "Harmonic Minor" fits.
-juce::Rectangle<int> readoutBounds (const Editor::Place& place)
+const Editor::Place Editor::kPlaces[numControls] = {
+    { &keyID, Kind::largeKnob, { 686, 46, 80, 80 } },
+    { &scaleID, Kind::largeKnob, { 826, 46, 80, 80 } },
+    { &loStepID, Kind::largeKnob, stepKnob (0) },
+    { &loVolID, Kind::smallKnob, stripKnob (0, 0) },
+    { &hiStepID, Kind::largeKnob, stepKnob (1) },
+    { &hiVolID, Kind::smallKnob, stripKnob (1, 0) },
+    { &inputID, Kind::slider, { 380, 550, 174, 17 } },
+    { &mixID, Kind::slider, { 571, 550, 174, 17 } },
+    { &outputID, Kind::slider, { 762, 550, 174, 17 } },
+    { &v3StepID, Kind::largeKnob, stepKnob (2) },
+    { &v3VolID, Kind::smallKnob, stripKnob (2, 0) },
+    { &v4StepID, Kind::largeKnob, stepKnob (3) },
+    { &v4VolID, Kind::smallKnob, stripKnob (3, 0) },
+    { &loPanID, Kind::smallKnob, stripKnob (0, 1) },
+    { &hiPanID, Kind::smallKnob, stripKnob (1, 1) },
+    { &v3PanID, Kind::smallKnob, stripKnob (2, 1) },
+    { &v4PanID, Kind::smallKnob, stripKnob (3, 1) },
+    { &loFormantID, Kind::smallKnob, stripKnob (0, 2) },
+    { &hiFormantID, Kind::smallKnob, stripKnob (1, 2) },
+    { &v3FormantID, Kind::smallKnob, stripKnob (2, 2) },
+    { &v4FormantID, Kind::smallKnob, stripKnob (3, 2) },
+    { &humanizeID, Kind::smallKnob, { 296, 530, 56, 56 } },
+    { &harmonyID, Kind::smallKnob, { 56, 530, 56, 56 } },
+    { &latchID, Kind::smallKnob, { 186, 530, 56, 56 } },
+};
+
+const juce::Rectangle<int> Editor::kNotePanel { 296, 16, 340, 136 };
+
+namespace
 {
-    const auto above = Readouts::boundsAbove (place.bounds);
-    return isChoice (place) ? above.withSizeKeepingCentre (juce::jmax (above.getWidth(), 130), above.getHeight()) : above;
-}
+bool isChoice (const Editor::Place& place) { return keySpec().find (*place.parameterID)->kind == ParameterSpec::Kind::choice; }
 
 const juce::String kNoNote = juce::String::fromUTF8 ("\xe2\x80\x93");
+const char* const kNoteCaptions[Editor::numNoteColumns] = { "Sung", "Low", "High", "Voice 3", "Voice 4" };
+// Per column, the step of a voice that can be Off (its first choice); the low and high voices always sing.
+const juce::String* const kOffSteps[Editor::numNoteColumns] = { nullptr, nullptr, nullptr, &v3StepID, &v4StepID };
 } // namespace
+
+// A choice's read-out is wider than its knob, so that "Harmonic Minor" fits; a small knob's, so that "-60.00 dB" does.
+juce::Rectangle<int> Editor::readoutBounds (const Place& place)
+{
+    const auto above = Readouts::boundsAbove (place.bounds);
+    return above.withSizeKeepingCentre (juce::jmax (above.getWidth(), isChoice (place) ? 130 : 70), above.getHeight());
+}
+
+// Under the caption the picture draws below the knob.
+juce::Rectangle<int> Editor::valueBounds (const Place& place)
+{
+    const auto readout = readoutBounds (place);
+    return { readout.getX(), place.bounds.getBottom() + (place.kind == Kind::largeKnob ? 36 : 32), readout.getWidth(), 18 };
+}
 
 Editor::Control::Control (ZuReadoutOwner* owner)
     : slider (owner, &readout), readout (owner, &slider), hoverArea (owner, &readout)
@@ -59,20 +95,28 @@ Editor::ZuHarloxKeyAudioProcessorEditor (ZuHarloxKeyAudioProcessor& audioProcess
         c.slider.addListener (this);
     }
 
-    for (auto* label : { &notes[0], &notes[1], &notes[2], &key })
+    auto style = [this] (juce::Label& label, float size, int fontStyle, float alpha)
     {
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colours::white);
-        label->setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (*label);
+        label.setJustificationType (juce::Justification::centred);
+        label.setFont (juce::Font (size, fontStyle));
+        label.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (alpha));
+        label.setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (label);
+    };
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (isChoice (kPlaces[i]))
+            style (*(controls[i]->value = std::make_unique<juce::Label>()), 15.0f, juce::Font::plain, 0.9f);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        style (noteCaptions[i], 12.0f, juce::Font::bold, 0.85f);
+        noteCaptions[i].setText (kNoteCaptions[i], juce::dontSendNotification);
+        style (notes[i], 26.0f, juce::Font::bold, 1.0f);
     }
-    for (auto& note : notes)
-        note.setFont (juce::Font (28.0f, juce::Font::bold));
-    key.setFont (juce::Font (16.0f));
-    key.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.85f));
+    style (key, 16.0f, juce::Font::plain, 0.85f);
 
+    updateValues();
     refreshNotes();
-    setSize (600, 700);
+    setSize (editorWidth, editorHeight);
     startTimerHz (20);
 }
 
@@ -115,20 +159,41 @@ void Editor::resized()
         c.slider.setBounds (kPlaces[i].bounds);
         c.readout.setBounds (readoutBounds (kPlaces[i]));
         c.hoverArea.setBounds (c.readout.getBounds());
+        if (c.value != nullptr)
+            c.value->setBounds (valueBounds (kPlaces[i]));
     }
+    layoutNotes();
+    key.setBounds (kNotePanel.withTrimmedTop (96).withTrimmedBottom (12).reduced (8, 0));
+}
 
-    // Three columns under the captions the picture draws: low voice, note heard, high voice.
-    auto panel = kNotePanel.withTrimmedTop (30);
-    auto row = panel.removeFromTop (44);
-    const auto column = row.getWidth() / 3;
-    for (auto& note : notes)
-        note.setBounds (row.removeFromLeft (column));
-    key.setBounds (panel.withTrimmedTop (6).withHeight (24));
+// The shown columns share the panel's width evenly, in their order.
+void Editor::layoutNotes()
+{
+    const auto shown = (int) std::count_if (notes.begin(), notes.end(), [] (const juce::Label& l) { return l.isVisible(); });
+    auto row = kNotePanel.reduced (8, 0).withTrimmedTop (12).withHeight (76);
+    const auto width = row.getWidth() / juce::jmax (1, shown);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        if (! notes[i].isVisible())
+            continue;
+        auto column = row.removeFromLeft (width);
+        noteCaptions[i].setBounds (column.removeFromTop (18));
+        notes[i].setBounds (column.withTrimmedTop (4).withHeight (44));
+    }
 }
 
 void Editor::sliderValueChanged (juce::Slider*)
 {
     updateReadouts();
+    updateValues();
+}
+
+void Editor::updateValues()
+{
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (auto* value = controls[i]->value.get())
+            if (const auto text = readoutText (i); value->getText() != text)
+                value->setText (text, juce::dontSendNotification);
 }
 
 void Editor::timerCallback()
@@ -173,15 +238,27 @@ void Editor::refreshNotes()
     const auto keyIndex = juce::roundToInt (valueTreeState.getRawParameterValue (keyID)->load());
     const auto scaleIndex = juce::jlimit (0, KeyHarmony::numScales - 1,
                                           juce::roundToInt (valueTreeState.getRawParameterValue (scaleID)->load()));
-    const int playing[] = { voices.getVoiceNote (0), voices.getSungNote(), voices.getVoiceNote (1) };
+    const int playing[numNoteColumns] = { voices.getSungNote(), voices.getVoiceNote (0), voices.getVoiceNote (1),
+                                          voices.getVoiceNote (2), voices.getVoiceNote (3) };
 
+    auto columnsChanged = false;
     for (size_t i = 0; i < notes.size(); ++i)
     {
+        // A voice whose step is Off has no column.
+        const auto on = kOffSteps[i] == nullptr || juce::roundToInt (valueTreeState.getRawParameterValue (*kOffSteps[i])->load()) != 0;
+        if (notes[i].isVisible() != on)
+        {
+            notes[i].setVisible (on);
+            noteCaptions[i].setVisible (on);
+            columnsChanged = true;
+        }
         const auto name = juce::String (KeyHarmony::noteName (playing[i], keyIndex, (KeyHarmony::Scale) scaleIndex));
         const auto text = name.isEmpty() ? kNoNote : name;
         if (notes[i].getText() != text)
             notes[i].setText (text, juce::dontSendNotification);
     }
+    if (columnsChanged)
+        layoutNotes();
 
     // The key and scale, or where a keyboard steers the voices, its mode and the keys it holds.
     auto keyText = valueTreeState.getParameter (keyID)->getCurrentValueAsText() + " "

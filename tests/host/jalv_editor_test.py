@@ -22,11 +22,13 @@ from screen import Screen, check, summary, xdotool  # noqa: E402
 product, lv2_folder, uri, shots = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3], sys.argv[4]
 os.makedirs(shots, exist_ok=True)
 
-# Each product's layout (source/harlox/PluginEditor.cpp, source/harlox-key/KeyEditor.cpp): plain
-# ground to look for, its knobs, the knob dragged with the parameter it moves and the value that
-# parameter must pass, its values at start, and Harlox Key's notes' read-out (the row of the notes).
+# Each product's layout (source/harlox/PluginEditor.cpp, source/harlox-key/KeyEditor.cpp): the
+# editor's size, plain ground to look for, its knobs, the knob dragged with the parameter it moves
+# and the value that parameter must pass, its values at start, and Harlox Key's notes' read-out (the
+# row of the notes, three columns while voices 3 and 4 are Off).
 PRODUCTS = {
     "Harlox": {
+        "size": (600, 700),
         "ground": [(3, 300, 10, 300), (250, 480, 100, 100)],
         "knobs": {"Low Interval": (22, 132, 138, 138), "Low Volume": (182, 172, 63, 63),
                   "High Volume": (356, 172, 63, 63), "High Interval": (440, 132, 138, 138)},
@@ -36,13 +38,20 @@ PRODUCTS = {
         "notes": None,
     },
     "HarloxKey": {
-        "ground": [(3, 300, 10, 300), (250, 280, 100, 80)],
-        "knobs": {"Key": (60, 150, 96, 96), "Scale": (444, 150, 96, 96), "Low Step": (22, 330, 138, 138),
-                  "Low Vol": (182, 370, 63, 63), "High Vol": (356, 370, 63, 63), "High Step": (440, 330, 138, 138)},
+        "size": (960, 640),
+        "ground": [(3, 300, 10, 300), (940, 190, 14, 290), (650, 490, 100, 30)],
+        "knobs": {"Key": (686, 46, 80, 80), "Scale": (826, 46, 80, 80), "Low Step": (84, 214, 96, 96),
+                  "High Step": (316, 214, 96, 96), "Voice 3 Step": (548, 214, 96, 96), "Voice 4 Step": (780, 214, 96, 96),
+                  "Low Level": (32, 400, 56, 56), "High Pan": (336, 400, 56, 56), "Voice 3 Formant": (640, 400, 56, 56),
+                  "Voice 4 Level": (728, 400, 56, 56), "Harmony": (56, 530, 56, 56), "Latch": (186, 530, 56, 56),
+                  "Humanize": (296, 530, 56, 56)},
         "drag": ("High Step", "hiStep", 1.0),
         "defaults": (("key", 0.0), ("scale", 0.0), ("loStep", 4.0), ("loVol", 0.0), ("hiStep", 1.0),
-                     ("hiVol", 0.0), ("input", 0.0), ("mix", 100.0), ("output", 0.0)),
-        "notes": (180, 170, 240, 44),
+                     ("hiVol", 0.0), ("input", 0.0), ("mix", 100.0), ("output", 0.0), ("v3Step", 0.0),
+                     ("v3Vol", 0.0), ("v4Step", 0.0), ("v4Vol", 0.0), ("loPan", -30.0), ("hiPan", 30.0),
+                     ("v3Pan", -60.0), ("v4Pan", 60.0), ("loFormant", 0.0), ("hiFormant", 0.0),
+                     ("v3Formant", 0.0), ("v4Formant", 0.0), ("humanize", 0.0), ("harmony", 0.0), ("latch", 0.0)),
+        "notes": (304, 50, 324, 44),
     },
 }
 layout = PRODUCTS[product]
@@ -131,7 +140,8 @@ try:
                 break
             time.sleep(0.5)
         if round_ == 0:
-            check((int(geometry["WIDTH"]), int(geometry["HEIGHT"])) == (600, 700), "the window is the editor's size, 600 x 700")
+            size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+            check(size == layout["size"], "the window is the editor's size, %d x %d (it is %d x %d)" % (layout["size"] + size))
             check(grounded(s), "the editor's red ground is shown")
             for name, rect in layout["knobs"].items():
                 check(s.share(rect, orange) > 0.6, "the %s knob is drawn in orange where the layout puts it" % name)

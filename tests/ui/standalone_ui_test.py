@@ -21,29 +21,36 @@ from screen import Screen, check, failures, summary, xdotool
 
 GROUND = (194, 33, 22)
 # Each product's layout (source/harlox/PluginEditor.cpp, source/harlox-key/KeyEditor.cpp): the
-# knobs driven, whether each is a choice (its read-out is at least 130 wide, centred); the knob
-# dragged out of itself and the way it goes; the read-outs typed into, what is typed and the value
-# the parameter must then hold; and what the Standalone's window and saved settings are called.
+# editor's size and a place on plain ground away from every control; the knobs driven and the least
+# width of each one's read-out (centred over it); the knob dragged out of itself and the way it
+# goes; the read-outs typed into, what is typed and the value the parameter must then hold; and
+# what the Standalone's window and saved settings are called.
 PRODUCTS = {
     "Harlox": {
         "title": "Harlox",
-        "knobs": {"loInterval": ((22, 132, 138, 138), False), "loVol": ((182, 172, 63, 63), False)},
+        "size": (600, 700),
+        "away": (300, 560),
+        "knobs": {"loInterval": ((22, 132, 138, 138), 0), "loVol": ((182, 172, 63, 63), 0)},
         "drag": ("loInterval", 11.0, (40, 70)),
         "typed": [("loVol", "-12 dB", -12.0)],
     },
     "HarloxKey": {
         "title": "Harlox Key",
-        "knobs": {"loStep": ((22, 330, 138, 138), True), "loVol": ((182, 370, 63, 63), False),
-                  "scale": ((444, 150, 96, 96), True)},
+        "size": (960, 640),
+        "away": (948, 300),
+        "knobs": {"loStep": ((84, 214, 96, 96), 130), "loVol": ((32, 400, 56, 56), 70),
+                  "scale": ((826, 46, 80, 80), 130), "v4Pan": ((800, 400, 56, 56), 70),
+                  "v3Formant": ((640, 400, 56, 56), 70), "harmony": ((56, 530, 56, 56), 130)},
         "drag": ("loStep", 4.0, (40, 40)),
-        "typed": [("loVol", "-12 dB", -12.0), ("scale", "dorian", 3.0)],
+        "typed": [("loVol", "-12 dB", -12.0), ("scale", "dorian", 3.0), ("v4Pan", "L40", -40.0),
+                  ("v3Formant", "-3 st", -3.0), ("harmony", "midi chord", 2.0)],
     },
 }
 
 
 def readout(control):
-    (x, y, w, _), choice = layout["knobs"][control]
-    width = max(w, 130) if choice else w
+    (x, y, w, _), least = layout["knobs"][control]
+    width = max(w, least)
     return (x + (w - width) // 2, y - 30, width, 20)
 
 
@@ -131,11 +138,12 @@ try:
     check(named.returncode == 0 and named.stdout.strip() == title, "its window is still there a second later")
 
     wx, wy, ww, wh = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    border = (ww - 600) // 2
-    origin = (wx + border, wy + wh - 700 - border)  # the editor sits at the bottom of the window
+    width, height = layout["size"]
+    border = (ww - width) // 2
+    origin = (wx + border, wy + wh - height - border)  # the editor sits at the bottom of the window
     screen = Screen(shots, origin)
 
-    move(300, 560)
+    move(*layout["away"])
     s = screen.grab("01-start")
     check(s.share((3, 300, 10, 300), ground) > 0.98, "the editor shows the red ground where expected")
     check(all(hidden(s, control) for control in layout["knobs"]), "read-outs are hidden at first")
@@ -143,7 +151,7 @@ try:
     dragged, _, (dx, dy) = layout["drag"]
     move(*centre(dragged))
     check(shown(screen.grab("02-hover-knob"), dragged), "pointing at the %s knob shows its read-out" % dragged)
-    move(300, 560)
+    move(*layout["away"])
     check(hidden(screen.grab("03-leave-knob"), dragged), "leaving the knob hides it")
 
     move(*centre(dragged))
@@ -169,7 +177,7 @@ try:
         xdotool("key", "Return")
         time.sleep(0.4)
         screen.grab("09-typed-%s" % control)
-        move(300, 560)
+        move(*layout["away"])
 
     # The window's own close button: the Standalone saves the plug-in's state as it closes.
     xdotool("mousemove", wx + ww - 17, wy + 14)
