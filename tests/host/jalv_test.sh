@@ -30,18 +30,29 @@ trap 'touch "$scratch/done"; stop "${keys:-}"; stop "${tone:-}"; stop "${jalv:-}
 
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
 jack=$!
-sleep 1
+# Fixed sleeps lost the race on a loaded machine: each step waits (up to 20 s) for what it needs instead.
+for _ in $(seq 100); do
+  jack_lsp >/dev/null 2>&1 && break
+  sleep 0.2
+done
+# A JACK port whose name matches a pattern; jack_lsp's list is captured before it is searched (no
+# grep -q on a pipe under pipefail).
+wait_for_port() {
+  local ports
+  for _ in $(seq 100); do
+    ports=$(jack_lsp 2>/dev/null || true)
+    grep -qx "$1" <<<"$ports" && return 0
+    sleep 0.2
+  done
+  echo "no JACK port $1"
+  return 1
+}
 
 # jalv runs until its input ends: after the recording.
 (sleep 2; [ -z "$preset" ] || echo "preset $preset"; echo controls; while [ ! -e "$scratch/done" ]; do sleep 0.2; done) |
   LV2_PATH="$lv2_folder" timeout 60 jalv -n harlox "$uri" >"$log" 2>&1 &
 jalv=$!
-# jack_lsp's list is captured before it is searched (no grep -q on a pipe under pipefail).
-for _ in $(seq 100); do
-  ports=$(jack_lsp 2>/dev/null || true)
-  grep -qx 'harlox:audio_out_2' <<<"$ports" && break
-  sleep 0.2
-done
+wait_for_port 'harlox:audio_out_2'
 
 if [ -z "$preset" ]; then
   jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200 >/dev/null 2>&1 &
@@ -51,10 +62,10 @@ else
   keys=$!
 fi
 tone=$!
-sleep 0.5
+wait_for_port 'tone:.*'
 tone_port=$(jack_lsp 2>/dev/null | grep '^tone:' || true)
 jack_connect "$tone_port" harlox:audio_in_1 && jack_connect "$tone_port" harlox:audio_in_2
-[ -z "$preset" ] || jack_connect keys:out harlox:in
+[ -z "$preset" ] || { wait_for_port 'keys:out' && jack_connect keys:out harlox:in; }
 timeout 30 jack_rec -f "$scratch/out.wav" -d "$([ -z "$preset" ] && echo 2 || echo 4)" harlox:audio_out_1 harlox:audio_out_2 >/dev/null 2>&1 || true
 jack_lsp -l harlox:audio_out_1 >"$scratch/ports" 2>&1 || true
 touch "$scratch/done"
