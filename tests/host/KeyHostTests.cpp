@@ -31,7 +31,7 @@ TEST_P (KeyHost, ReportsAFixedLatencyEqualToTheProcessorsAndNullsAtMixZero)
             auto instance = load (harloxKey, GetParam(), rate, block);
             ASSERT_NE (instance, nullptr);
             parameter (*instance, "Mix")->setValueNotifyingHost (0.0f);
-            process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
+            playSilentBlock (*instance, block);
             // An LV2 host reads the latency port once the plug-in has run.
             EXPECT_EQ (instance->getLatencySamples(), latency) << rate << " Hz, blocks of " << block;
 
@@ -111,13 +111,9 @@ TEST_P (KeyHost, SingsTheHarmonyInTheKeyAtEachNoteStart)
 // A held Bb3, the key set from Eb to Ab with the block that starts at 1.000 s of the input (the host
 // splits its block there, as a host does at an automation point): in the output aligned by the
 // reported latency the high voice hands over from D4 to Db4 at 1.000 s, back to back and at a
-// host's pace. JUCE's hosting hands a VST3 a change at the start of the block that follows it.
-// Through its LV2 hosting a change set between blocks is heard 100 to 200 ms late (measured), while
-// Ardour's automation of the LV2 lands at its sample (tests/ardour): the LV2 is not held here.
+// host's pace. JUCE's hosting hands either format a change at the start of the block that follows it.
 TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
 {
-    if (GetParam() == std::string ("LV2"))
-        GTEST_SKIP() << "through JUCE's LV2 hosting a change is heard 100 to 200 ms late, cause not found";
     const double rate = 48000.0;
     const int block = 480, changeBlock = 100; // 100 blocks of 480: 1.000 s
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
@@ -131,7 +127,9 @@ TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
         setPlain (*instance, "Key", 3.0f, 0.0f, 11.0f); // Eb: a third above Bb is D
         parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
         centreEveryVoice (*instance);
+        playSilentBlock (*instance, block);
         const auto latency = instance->getLatencySamples();
+        ASSERT_GT (latency, 0) << what;
         auto input = held;
         input.resize ((input.size() + (size_t) latency + (size_t) block) / (size_t) block * (size_t) block, 0.0f);
 
@@ -151,6 +149,8 @@ TEST_P (KeyHost, AKeyChangeIsHeardAtTheInputSampleItComesWith)
         const std::vector<float> aligned (out[0].begin() + latency, out[0].begin() + latency + (long) held.size());
         const auto change = audiomeasure::handover (aligned, (int) (0.9 * rate), (int) (1.1 * rate), 24, (int) (0.02 * rate),
                                                     frequency (62), frequency (61), rate);
+        std::printf ("%s, %s: the key change heard %+.1f ms from it\n", GetParam().c_str(), what.toRawUTF8(),
+                     1000.0 * (change.centre / rate - 1.0));
         EXPECT_NEAR (change.centre / rate, 1.0, 0.01) << what;
         instance->releaseResources();
     }
@@ -190,7 +190,7 @@ TEST_P (KeyHost, AKeyboardSteersTheVoicesFromTheSampleItsMidiComesAt)
             setPlain (*instance, "Harmony", 1.0f, 0.0f, 2.0f); // MIDI Notes
             centreEveryVoice (*instance);
             parameter (*instance, "Low Vol")->setValueNotifyingHost (0.0f);
-            process (*instance, { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) }, { block });
+            playSilentBlock (*instance, block);
 
             const auto out = paced ? processAtHostPace (*instance, { held, held }, block, track)
                                    : process (*instance, { held, held }, { block }, track);
