@@ -23,6 +23,7 @@
 struct Parameter
 {
     const char* name;
+    const char* id;          // the processor's, as the renderer's options take it
     const char* defaultText; // as the plug-in writes it
     const char* vst3Id;      // the hashed ID hosts store automation under: stable across versions
 };
@@ -41,9 +42,9 @@ struct Product
 
 inline const Product harlox {
     "Harlox", "Harlox", HARLOX_VST3_FOLDER, HARLOX_LV2_FOLDER, HARLOX_LV2_URI,
-    { { "Low Interval", "P8", "2122457960" }, { "Low Vol", "0.00", "103133264" }, { "High Interval", "P5", "868336870" },
-      { "High Vol", "0.00", "99260434" }, { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" },
-      { "Output", "0.00", "1141971201" } },
+    { { "Low Interval", "loInterval", "P8", "2122457960" }, { "Low Vol", "loVol", "0.00", "103133264" }, { "High Interval", "hiInterval", "P5", "868336870" },
+      { "High Vol", "hiVol", "0.00", "99260434" }, { "Input", "input", "0.00", "100358090" }, { "Mix", "mix", "100.00", "108124" },
+      { "Output", "output", "0.00", "1141971201" } },
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"hiInterval\" value=\"6.0\"/>"
     "<PARAM id=\"hiVol\" value=\"0.0\"/><PARAM id=\"input\" value=\"0.0\"/><PARAM id=\"loInterval\" value=\"11.0\"/>"
     "<PARAM id=\"loVol\" value=\"0.0\"/><PARAM id=\"mix\" value=\"100.0\"/><PARAM id=\"output\" value=\"0.0\"/></PARAMS>"
@@ -51,15 +52,15 @@ inline const Product harlox {
 
 inline const Product harloxKey {
     "Harlox Key", "HarloxKey", HARLOX_KEY_VST3_FOLDER, HARLOX_KEY_LV2_FOLDER, HARLOX_KEY_LV2_URI,
-    { { "Key", "C", "106079" }, { "Scale", "Major", "109250890" }, { "Low Step", "6th", "1049562863" },
-      { "Low Vol", "0.00", "103133264" }, { "High Step", "3rd", "929505133" }, { "High Vol", "0.00", "99260434" },
-      { "Input", "0.00", "100358090" }, { "Mix", "100.00", "108124" }, { "Output", "0.00", "1141971201" },
-      { "Voice 3 Step", "Off", "1280443113" }, { "Voice 3 Vol", "0.00", "110581014" },
-      { "Voice 4 Step", "Off", "1281366634" }, { "Voice 4 Vol", "0.00", "110610805" }, { "Low Pan", "L30", "103127066" },
-      { "High Pan", "R30", "99254236" }, { "Voice 3 Pan", "L60", "110574816" }, { "Voice 4 Pan", "R60", "110604607" },
-      { "Low Formant", "0.00", "1381558176" }, { "High Formant", "0.00", "301997666" },
-      { "Voice 3 Formant", "0.00", "1144961382" }, { "Voice 4 Formant", "0.00", "740288069" },
-      { "Humanize", "0.00", "540937479" }, { "Harmony", "Key", "696768774" }, { "Latch", "Off", "102744644" } },
+    { { "Key", "key", "C", "106079" }, { "Scale", "scale", "Major", "109250890" }, { "Low Step", "loStep", "6th", "1049562863" },
+      { "Low Vol", "loVol", "0.00", "103133264" }, { "High Step", "hiStep", "3rd", "929505133" }, { "High Vol", "hiVol", "0.00", "99260434" },
+      { "Input", "input", "0.00", "100358090" }, { "Mix", "mix", "100.00", "108124" }, { "Output", "output", "0.00", "1141971201" },
+      { "Voice 3 Step", "v3Step", "Off", "1280443113" }, { "Voice 3 Vol", "v3Vol", "0.00", "110581014" },
+      { "Voice 4 Step", "v4Step", "Off", "1281366634" }, { "Voice 4 Vol", "v4Vol", "0.00", "110610805" }, { "Low Pan", "loPan", "L30", "103127066" },
+      { "High Pan", "hiPan", "R30", "99254236" }, { "Voice 3 Pan", "v3Pan", "L60", "110574816" }, { "Voice 4 Pan", "v4Pan", "R60", "110604607" },
+      { "Low Formant", "loFormant", "0.00", "1381558176" }, { "High Formant", "hiFormant", "0.00", "301997666" },
+      { "Voice 3 Formant", "v3Formant", "0.00", "1144961382" }, { "Voice 4 Formant", "v4Formant", "0.00", "740288069" },
+      { "Humanize", "humanize", "0.00", "540937479" }, { "Harmony", "harmony", "Key", "696768774" }, { "Latch", "latch", "Off", "102744644" } },
     nullptr,
     true
 };
@@ -146,6 +147,14 @@ inline std::vector<std::vector<float>> process (juce::AudioPluginInstance& insta
 {
     // Parameter changes reach an LV2 instance with its next block.
     return runInBlocks (instance, input, blockSizes, track);
+}
+
+// One silent block, as a host's first: an LV2 takes the parameters set so far with a block, and
+// reports its latency only once it has run one (a VST3 reports it when prepared).
+inline void playSilentBlock (juce::AudioPluginInstance& instance, int block)
+{
+    const std::vector<float> silence ((size_t) block);
+    process (instance, { silence, silence }, { block });
 }
 
 // One block at a time on a host's clock (sleeping out each block's real time), as an audio callback

@@ -4,12 +4,13 @@
 # its JACK ports the latency the plug-in reports while it runs.
 # With --keyboard PRESET it loads that preset, plays a held 220 Hz tone instead, and plays A4 on a
 # keyboard into its MIDI input (jack_midiseq, again every second): the voice it records sings A4
-# (440 Hz).
-# Usage: jalv_test.sh [--keyboard PRESET_URI] <folder holding the .lv2 bundle> <URI> <control symbols...>
+# (440 Hz). With --voices PRESET (Harlox Key's four-voice choir) it plays the held tone only: each
+# voice sings its note in key, louder in the channel its place names.
+# Usage: jalv_test.sh [--keyboard PRESET_URI | --voices PRESET_URI] <folder holding the .lv2 bundle> <URI> <control symbols...>
 set -euo pipefail
-preset=""
-if [ "$1" = --keyboard ]; then
-  preset=$2
+preset="" mode=""
+if [ "$1" = --keyboard ] || [ "$1" = --voices ]; then
+  mode=${1#--} preset=$2
   shift 2
 fi
 lv2_folder=$1 uri=$2
@@ -58,14 +59,16 @@ if [ -z "$preset" ]; then
   jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200 >/dev/null 2>&1 &
 else
   jack_metro -n tone -b 60 -f 220 -A 0.5 -D 900 >/dev/null 2>&1 &
+fi
+tone=$!
+if [ "$mode" = keyboard ]; then
   jack_midiseq keys 48000 0 69 47000 >/dev/null 2>&1 &
   keys=$!
 fi
-tone=$!
 wait_for_port 'tone:.*'
 tone_port=$(jack_lsp 2>/dev/null | grep '^tone:' || true)
 jack_connect "$tone_port" harlox:audio_in_1 && jack_connect "$tone_port" harlox:audio_in_2
-[ -z "$preset" ] || { wait_for_port 'keys:out' && jack_connect keys:out harlox:in; }
+[ "$mode" != keyboard ] || { wait_for_port 'keys:out' && jack_connect keys:out harlox:in; }
 timeout 30 jack_rec -f "$scratch/out.wav" -d "$([ -z "$preset" ] && echo 2 || echo 4)" harlox:audio_out_1 harlox:audio_out_2 >/dev/null 2>&1 || true
 jack_lsp -l harlox:audio_out_1 >"$scratch/ports" 2>&1 || true
 touch "$scratch/done"
@@ -83,24 +86,44 @@ for symbol in "$@"; do check "_$symbol = "; done
 check "port playback latency = \[ [1-9]"
 if awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.05) }'; then passed=$((passed + 1)); else echo "its outputs stayed silent"; failed=$((failed + 1)); fi
 if [ -n "$preset" ]; then
-  # The held note against the dry tone and against the third above it that the key would give (C4).
-  sung=$(python3 - "$scratch/out.wav" "$(dirname "$0")/.." <<'EOT'
+  sung=$(python3 - "$scratch/out.wav" "$(dirname "$0")/.." "$mode" <<'EOT'
 import struct, sys, wave
 sys.path.insert(0, sys.argv[2])
 import tone_power
 w = wave.open(sys.argv[1])
 rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
 frames = w.readframes(w.getnframes())
-x = struct.unpack("<%d%s" % (len(frames) // width, "h" if width == 2 else "i"), frames)[::channels]
-power = lambda start, f: tone_power.power(x, start, 4800, f, rate)
-# Every 0.1 s with sound, from the second second on: the key held is most of its power.
-loud = lambda t: sum(power(t, f) for f in (220.0, 261.63, 440.0)) > 1e-6 * 2 ** (16 * width)
-sounding = [t for t in range(rate, len(x) - 4800, rate // 10) if loud(t)]
-right = [t for t in sounding if all(power(t, 440.0) > 100 * power(t, f) for f in (220.0, 261.63))]
+samples = struct.unpack("<%d%s" % (len(frames) // width, "h" if width == 2 else "i"), frames)
+x = [samples[c::channels] for c in range(channels)]
+note = lambda midi: 440.0 * 2.0 ** ((midi - 69) / 12.0)
+power = lambda start, f, c=0, n=4800: tone_power.power(x[c], start, n, f, rate)
+window = 4800
+if sys.argv[3] == "keyboard":
+    # The held note against the dry tone and against the third above it that the key would give (C4).
+    loud = lambda t: sum(power(t, f) for f in (220.0, 261.63, 440.0)) > 1e-6 * 2 ** (16 * width)
+    sung = lambda t: all(power(t, 440.0) > 100 * power(t, f) for f in (220.0, 261.63))
+else:
+    # The choir over a held A3 in C major: the sixth below at L30, the third above at R30, the fifth
+    # above at L60, the octave below at R60. In 0.2 s windows (to tell A2 from its neighbours), all
+    # sounding: each voice its note, 10 dB over the notes a tone either side, louder by over 1 dB
+    # in the channel its place names (the others' leakage blurs the law's 4.3 and 9.8 dB).
+    window = 9600
+    voices = ((48, -30), (60, 30), (64, -60), (45, 60))
+    quiet = lambda t: sum(power(t, note(m), c, 2400) for m, _ in voices for c in (0, 1)) < 1e-6 * 2 ** (16 * width)
+    loud = lambda t: not quiet(t) and not quiet(t + window - 2400)
+    def placed(t, midi, pan):
+        side = 0 if pan < 0 else 1
+        there = power(t, note(midi), side, window)
+        return (there > 10 * max(power(t, note(midi - 2), side, window), power(t, note(midi + 2), side, window))
+                and there > 1.26 * power(t, note(midi), 1 - side, window))
+    sung = lambda t: all(placed(t, m, p) for m, p in voices)
+# Every 0.1 s with sound, from the second second on.
+sounding = [t for t in range(rate, len(x[0]) - window, rate // 10) if loud(t)]
+right = [t for t in sounding if sung(t)]
 print("%d of %d" % (len(right), len(sounding)) if sounding else "none")
 EOT
 )
-  echo "stretches of 0.1 s in which the voice sang the key held: $sung"
+  echo "stretches of 0.1 s in which the voices sang as set: $sung"
   case "$sung" in
     none | "") echo "nothing sounded"; failed=$((failed + 1)) ;;
     *) read -r right _ all <<<"$sung"
