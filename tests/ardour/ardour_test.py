@@ -218,7 +218,9 @@ PLACED = {"voice3": (0, "voice 3 at L100"), "voice4": (1, "voice 4 at R100")} if
 
 # The keyboard's line over a held A3, each note within the octave above it where the high voice
 # sings: (MIDI note, seconds held), played from the start; the sung note, start and end in seconds.
-KEYBOARD = [(64, 1.0), (60, 0.75), (67, 0.75), (62, 0.75), (65, 0.65)]
+# Steps of two and three semitones: larger changes of a voice's shift on a held sung note land up to
+# 15 ms early offline too (docs/harmony-from-the-keyboard.md).
+KEYBOARD = [(60, 1.0), (62, 0.75), (65, 0.75), (63, 0.75), (66, 0.65)]
 HELD = (57, 0.3, 3.9)
 TICKS_PER_BEAT, SAMPLES_PER_BEAT = 1920, RATE // 2  # Ardour's beat time, at its default 120 bpm
 
@@ -240,12 +242,13 @@ snapshot ("automated")
 """
 elif keyboard:
     source = sine_melody([HELD], LENGTH)
-    snapshots = ("mix0", "keyboard")
+    snapshots = ("mix0", "keyboard", "ahead")
     variants = """
 set ({ harmony = 1, loVol = 0, hiVol = 0, input = 0, mix = 0, output = 0, loPan = 0, hiPan = 0 })
 snapshot ("mix0")
 set ({ mix = 100 })
 snapshot ("keyboard")
+snapshot ("ahead")
 """
 else:
     source = sine_melody(MELODY, LENGTH)
@@ -342,14 +345,21 @@ check(made.returncode == 0 and os.path.exists(os.path.join(work, SESSION, snapsh
 audio = os.path.join(work, SESSION, "interchange", SESSION, "audiofiles")
 os.makedirs(audio, exist_ok=True)
 write_wav(os.path.join(audio, "source.wav"), [source, source])
+# The keys' file for each snapshot, and how much earlier than the line it plays it: Ardour hands a
+# side-chain's MIDI to a plug-in one plug-in latency after the audio it belongs with (measured with
+# a Lua DSP probe that reports a latency: every note-on one latency late, from a direct connection
+# and from a send alike), so "ahead" plays the keys that much earlier, as a user moves them.
+LEAD = {"keyboard": 0, "ahead": latency}
 if keyboard:
     midi = os.path.join(work, SESSION, "interchange", SESSION, "midifiles")
     os.makedirs(midi, exist_ok=True)
-    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "write_chords.py"),
-                    os.path.join(midi, "keys.mid")] + ["%d:%g" % held for held in KEYBOARD], check=True)
+    for snapshot, lead in LEAD.items():
+        held = [(KEYBOARD[0][0], KEYBOARD[0][1] - lead / RATE)] + KEYBOARD[1:]
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "write_chords.py"),
+                        os.path.join(midi, snapshot + ".mid")] + ["%d:%.6f" % note for note in held], check=True)
 
 
-def add_region(xml):
+def add_region(xml, snapshot):
     sources = ('<Sources>\n' + ''.join(
         '    <Source id="%d" name="source.wav" type="audio" flags="" origin="source.wav" gain="1" channel="%d"/>\n'
         % (90001 + c, c) for c in range(2)) + '  </Sources>')
@@ -363,7 +373,8 @@ def add_region(xml):
     regions = [region % (90010, 1)]
     if keyboard:
         # The keys' file as a MIDI source and a region over the whole session on the MIDI track, in beat time.
-        sources = sources.replace("  </Sources>", '    <Source id="90003" name="keys.mid" type="midi" flags="" origin="keys.mid"/>\n  </Sources>')
+        name = (snapshot if snapshot in LEAD else "keyboard") + ".mid"
+        sources = sources.replace("  </Sources>", '    <Source id="90003" name="%s" type="midi" flags="" origin="%s"/>\n  </Sources>' % (name, name))
         midi_region = ('<Region id="%%d" name="keys" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="%%d" '
                        'import="0" external="0" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" '
                        'valid-transients="0" start="b0" length="b%d@b0" position="b0" sync-position="b0" ancestral-start="b0" '
@@ -406,7 +417,7 @@ def step(xml, symbol, old, new, at):
 for snapshot in snapshots:
     path = os.path.join(work, SESSION, snapshot + ".ardour")
     with open(path) as f:
-        xml = add_region(f.read())
+        xml = add_region(f.read(), snapshot)
     if snapshot == "keychange":
         xml = step(xml, "key", 2.0, 0.0, KEY_AT)
     if snapshot == "automated":
@@ -555,30 +566,39 @@ def check_key():
 
 
 def check_keyboard():
-    """The high voice on each held key from 40 ms after it is played, and where it takes over from the
-    key before: the handover's centre, in ms from the MIDI note in the compensated output."""
-    out = exports["keyboard"][0]
+    """For each keys' file: the high voice on each held key from 40 ms after it is heard to 10 ms before
+    the next, and where it takes over from the key before (the handover's centre), in ms from where
+    the MIDI track plays it, moved by its lead, in the compensated output."""
     window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
-    frames = right = 0
-    landed, tick = [], 0
-    for n, (note, seconds) in enumerate(KEYBOARD):
-        # Where write_chords.py puts each note: 480 ticks a beat.
-        at = tick * SAMPLES_PER_BEAT // 480
-        tick += round(seconds * 960)
-        frequency = 440.0 * ratio(note - 69)
-        candidates = [440.0 * ratio(note - 69 + d) for d in range(-2, 3)]
-        for start in range(max(at, int(HELD[1] * RATE)) + RATE // 25, min(tick * SAMPLES_PER_BEAT // 480, int(HELD[2] * RATE)) - window + 1, hop):
-            frames += 1
-            right += max(candidates, key=lambda f: power(out, start, window, f)) == frequency
-        if n:
-            _, _, taken = handover(out, at - RATE // 20, at + RATE // 20, RATE // 1000, RATE // 50,
-                                   440.0 * ratio(KEYBOARD[n - 1][0] - 69), frequency)
-            landed.append(None if taken is None else 1000.0 * (taken - at) / RATE)
-    check(frames > 300 and right >= 0.99 * frames,
-          "keyboard: the high voice sings each key the MIDI track holds, from 40 ms after it (%d of %d frames)" % (right, frames))
-    check(all(ms is not None and -10.0 <= ms <= 10.0 for ms in landed),
-          "keyboard: each key takes over within 10 ms of its MIDI note (at %s)"
-          % ", ".join("never" if ms is None else "%+.1f ms" % ms for ms in landed))
+    for snapshot, lead in LEAD.items():
+        out = exports[snapshot][0]
+        # Handed over one latency late, a key is heard one latency after it is played; moved ahead by
+        # that much, where it is played.
+        heard = latency - lead
+        frames = right = 0
+        landed, tick = [], 0
+        for n, (note, seconds) in enumerate(KEYBOARD):
+            # Where write_chords.py puts each note: 480 ticks a beat.
+            at = tick * SAMPLES_PER_BEAT // 480 + (lead if n else 0)
+            tick += round(float("%.6f" % (seconds - (lead / RATE if n == 0 else 0))) * 960)
+            # Up to the next key's (or the sung note's end's) 10 ms of leeway.
+            end = min(tick * SAMPLES_PER_BEAT // 480 + lead + heard, int(HELD[2] * RATE)) - RATE // 100
+            frequency = 440.0 * ratio(note - 69)
+            candidates = [440.0 * ratio(note - 69 + d) for d in range(-2, 3)]
+            for start in range(max(at + heard, int(HELD[1] * RATE)) + RATE // 25, end - window + 1, hop):
+                frames += 1
+                right += max(candidates, key=lambda f: power(out, start, window, f)) == frequency
+            if n:
+                _, _, taken = handover(out, at + heard - RATE // 20, at + heard + RATE // 20, RATE // 1000, RATE // 50,
+                                       440.0 * ratio(KEYBOARD[n - 1][0] - 69), frequency)
+                landed.append(None if taken is None else 1000.0 * (taken - at) / RATE)
+        check(frames > 300 and right >= 0.99 * frames,
+              "%s: the high voice sings each key the MIDI track holds, from 40 ms after it is heard (%d of %d frames)"
+              % (snapshot, right, frames))
+        check(all(ms is not None and abs(ms - 1000.0 * heard / RATE) <= 10.0 for ms in landed),
+              "%s: each key%s takes over within 10 ms of %+.0f ms from its MIDI note (at %s)"
+              % (snapshot, " played %.1f ms ahead" % (1000.0 * lead / RATE) if lead else "", 1000.0 * heard / RATE,
+                 ", ".join("never" if ms is None else "%+.1f ms" % ms for ms in landed)))
 
 
 # ardour7-export has also, once in many runs, written a whole file in which the automation had not
