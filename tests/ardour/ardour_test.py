@@ -16,7 +16,8 @@ Ardour hands automation to a plug-in (the renderer gives the latency).
 With --keyboard (Harlox Key), a MIDI track beside the vocal track plays a line of held notes into
 Harlox Key's MIDI input through a side-chain of the plug-in (as a user routes it in Ardour), over a
 held sung A3 in MIDI Notes: the high voice sings each held note, and takes over from the one before
-where the MIDI track plays it, in the latency-compensated export.
+one latency after the MIDI track plays it (Ardour hands a side-chain's MIDI over that late), or where
+the MIDI track plays it with the keys moved that much ahead, in the latency-compensated export.
 """
 import math
 import os
