@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Harlox and Harlox Key in a real DAW: Ardour 7, headless.
 
-Usage: ardour_test.py <Harlox|HarloxKey> <LV2|VST3> <folder holding the product's .lv2 or .vst3> <work folder> <harlox-render>
+Usage: ardour_test.py <Harlox|HarloxKey> <LV2|VST3> <folder holding the product's .lv2 or .vst3> <work folder> <harlox-render> [--keyboard]
 
 A session made with ardour7-lua holds a stereo track with a generated file (the same in both
 channels, as a mono vocal on a stereo track) and the plug-in on it; one snapshot per variant, each
@@ -12,6 +12,12 @@ change land. Harlox Key (a sine melody in D Dorian): each voice's note in the ke
 start on, where it takes over from the one before within 10 ms of the start, not ahead of it more
 than 25 ms before; and where an automated key change is heard: one latency after its point, as
 Ardour hands automation to a plug-in (the renderer gives the latency).
+
+With --keyboard (Harlox Key), a MIDI track beside the vocal track plays a line of held notes into
+Harlox Key's MIDI input through a side-chain of the plug-in (as a user routes it in Ardour), over a
+held sung A3 in MIDI Notes: the high voice sings each held note, and takes over from the one before
+one latency after the MIDI track plays it (Ardour hands a side-chain's MIDI over that late), or where
+the MIDI track plays it with the keys moved that much ahead, in the latency-compensated export.
 """
 import math
 import os
@@ -29,7 +35,8 @@ from screen import check, summary  # noqa: E402
 
 product, plugin_format = sys.argv[1], sys.argv[2]
 plugin_folder, work, renderer = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4]), sys.argv[5]
-assert product in ("Harlox", "HarloxKey") and plugin_format in ("LV2", "VST3"), __doc__
+keyboard = sys.argv[6:] == ["--keyboard"]
+assert product in ("Harlox", "HarloxKey") and plugin_format in ("LV2", "VST3") and (product == "HarloxKey" or not keyboard), __doc__
 RATE = 48000
 LENGTH = 4 * RATE
 SESSION = "harlox"
@@ -49,7 +56,8 @@ PRODUCTS = {
         ("Low Pan", "loPan", -100, 100), ("High Pan", "hiPan", -100, 100), ("Voice 3 Pan", "v3Pan", -100, 100),
         ("Voice 4 Pan", "v4Pan", -100, 100), ("Low Formant", "loFormant", -12, 12),
         ("High Formant", "hiFormant", -12, 12), ("Voice 3 Formant", "v3Formant", -12, 12),
-        ("Voice 4 Formant", "v4Formant", -12, 12), ("Humanize", "humanize", 0, 100)]),
+        ("Voice 4 Formant", "v4Formant", -12, 12), ("Humanize", "humanize", 0, 100), ("Harmony", "harmony", 0, 2),
+        ("Latch", "latch", 0, 1)]),
 }
 NAME, URI, PARAMETERS = PRODUCTS[product]
 RANGES = {symbol: (low, high) for _, symbol, low, high in PARAMETERS}
@@ -207,7 +215,15 @@ rendered = subprocess.run([renderer, silence, os.path.join(work, "silence-out.wa
 latency = int(re.search(r"latency (\d+) samples", rendered.stderr).group(1))
 
 # Harlox Key's snapshots of one voice placed at one side: the channel it is in, and the voice.
-PLACED = {"voice3": (0, "voice 3 at L100"), "voice4": (1, "voice 4 at R100")} if product == "HarloxKey" else {}
+PLACED = {"voice3": (0, "voice 3 at L100"), "voice4": (1, "voice 4 at R100")} if product == "HarloxKey" and not keyboard else {}
+
+# The keyboard's line over a held A3, each note within the octave above it where the high voice
+# sings: (MIDI note, seconds held), played from the start; the sung note, start and end in seconds.
+# Steps of two and three semitones: larger changes of a voice's shift on a held sung note land up to
+# 15 ms early offline too (docs/harmony-from-the-keyboard.md).
+KEYBOARD = [(60, 1.0), (62, 0.75), (65, 0.75), (63, 0.75), (66, 0.65)]
+HELD = (57, 0.3, 3.9)
+TICKS_PER_BEAT, SAMPLES_PER_BEAT = 1920, RATE // 2  # Ardour's beat time, at its default 120 bpm
 
 # Each product's file and, in Lua, the snapshots made from it, in order.
 if product == "Harlox":
@@ -224,6 +240,16 @@ snapshot ("deactivated")
 p:activate ()
 set ({ loVol = -60, hiVol = -60, hiInterval = 6 })
 snapshot ("automated")
+"""
+elif keyboard:
+    source = sine_melody([HELD], LENGTH)
+    snapshots = ("mix0", "keyboard", "ahead")
+    variants = """
+set ({ harmony = 1, loVol = 0, hiVol = 0, input = 0, mix = 0, output = 0, loPan = 0, hiPan = 0 })
+snapshot ("mix0")
+set ({ mix = 100 })
+snapshot ("keyboard")
+snapshot ("ahead")
 """
 else:
     source = sine_melody(MELODY, LENGTH)
@@ -243,6 +269,24 @@ set ({ loPan = 100, hiPan = 100, v3Step = 0, v4Step = 3, v4Pan = 100 })
 snapshot ("voice4")
 """
 
+# A MIDI track whose output feeds Harlox Key's MIDI input: a side-chain input of the plug-in with one
+# MIDI port (Route:add_sidechain gives it an audio port, which the plug-in has no pin for), mapped to
+# the plug-in's MIDI pin (Ardour leaves a side-chain's ports unmapped).
+KEYBOARD_LUA = """
+local keys = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+                               true, ARDOUR.PluginInfo (), nil, nil, 1, "keys", ARDOUR.PresentationInfo.max_order,
+                               ARDOUR.TrackMode.Normal, true):front ()
+assert (track:add_sidechain (p), "no side-chain")
+local insert = p:to_plugininsert ()
+local sidechain = insert:sidechain_input ()
+assert (sidechain:add_port ("", nil, ARDOUR.DataType ("midi")) == 0 and sidechain:remove_port (sidechain:audio (0), nil) == 0)
+local map = insert:input_map (0)
+map:set (ARDOUR.DataType ("midi"), 0, 0)
+insert:set_input_map (0, map)
+keys:output ():disconnect_all (nil)
+assert (keys:output ():nth (0):connect (sidechain:midi (0):name ()) == 0, "the MIDI track is not connected")
+"""
+
 # The session: made by Ardour's own Lua session tool, one snapshot per variant.
 lua = r"""
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -251,6 +295,7 @@ local track = s:new_audio_track (2, 2, nil, 1, "voice", ARDOUR.PresentationInfo.
 local p = ARDOUR.LuaAPI.new_plugin (s, "%(plugin)s", ARDOUR.PluginType.%(format)s, "")
 assert (not p:isnil (), "%(shown)s not found")
 track:add_processor_by_index (p, 0, nil, true)
+%(keyboard)s
 -- The parameters by symbol: an LV2's are properties named after its URI; a VST3's are plug-in
 -- parameters named as the plug-in names them, with values from 0 to 1.
 local names = { %(names)s }
@@ -287,7 +332,7 @@ close_session ()
        "plugin": URI if plugin_format == "LV2" else NAME, "shown": NAME, "ids": os.path.join(work, "automation-ids.txt"),
        "names": ", ".join('["%s"] = "%s"' % (name, symbol) for name, symbol, _, _ in PARAMETERS),
        "ranges": ", ".join("%s = { %d, %d }" % (symbol, low, high) for _, symbol, low, high in PARAMETERS),
-       "variants": variants}
+       "variants": variants, "keyboard": KEYBOARD_LUA if keyboard else ""}
 with open(os.path.join(work, "session.lua"), "w") as f:
     f.write(lua)
 made = subprocess.run(["ardour7-lua", os.path.join(work, "session.lua")], env=env, capture_output=True, text=True,
@@ -301,9 +346,21 @@ check(made.returncode == 0 and os.path.exists(os.path.join(work, SESSION, snapsh
 audio = os.path.join(work, SESSION, "interchange", SESSION, "audiofiles")
 os.makedirs(audio, exist_ok=True)
 write_wav(os.path.join(audio, "source.wav"), [source, source])
+# The keys' file for each snapshot, and how much earlier than the line it plays it: Ardour hands a
+# side-chain's MIDI to a plug-in one plug-in latency after the audio it belongs with (measured with
+# a Lua DSP probe that reports a latency: every note-on one latency late, from a direct connection
+# and from a send alike), so "ahead" plays the keys that much earlier, as a user moves them.
+LEAD = {"keyboard": 0, "ahead": latency}
+if keyboard:
+    midi = os.path.join(work, SESSION, "interchange", SESSION, "midifiles")
+    os.makedirs(midi, exist_ok=True)
+    for snapshot, lead in LEAD.items():
+        held = [(KEYBOARD[0][0], KEYBOARD[0][1] - lead / RATE)] + KEYBOARD[1:]
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "write_chords.py"),
+                        os.path.join(midi, snapshot + ".mid")] + ["%d:%.6f" % note for note in held], check=True)
 
 
-def add_region(xml):
+def add_region(xml, snapshot):
     sources = ('<Sources>\n' + ''.join(
         '    <Source id="%d" name="source.wav" type="audio" flags="" origin="source.wav" gain="1" channel="%d"/>\n'
         % (90001 + c, c) for c in range(2)) + '  </Sources>')
@@ -314,8 +371,22 @@ def add_region(xml):
               'default-fade-in="0" default-fade-out="0" fade-in-active="0" fade-out-active="0" scale-amplitude="1" '
               'type="audio" first-edit="nothing" source-0="90001" source-1="90002" master-source-0="90001" '
               'master-source-1="90002" channels="2"/>' % (LENGTH * SUPERCLOCK_PER_SAMPLE))
+    regions = [region % (90010, 1)]
+    if keyboard:
+        # The keys' file as a MIDI source and a region over the whole session on the MIDI track, in beat time.
+        name = (snapshot if snapshot in LEAD else "keyboard") + ".mid"
+        sources = sources.replace("  </Sources>", '    <Source id="90003" name="%s" type="midi" flags="" origin="%s"/>\n  </Sources>' % (name, name))
+        midi_region = ('<Region id="%%d" name="keys" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="%%d" '
+                       'import="0" external="0" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" '
+                       'valid-transients="0" start="b0" length="b%d@b0" position="b0" sync-position="b0" ancestral-start="b0" '
+                       'ancestral-length="b0@b0" stretch="1" shift="1" layering-index="0" type="midi" first-edit="nothing" '
+                       'source-0="90003" master-source-0="90003" channels="1"/>' % (LENGTH * TICKS_PER_BEAT // SAMPLES_PER_BEAT))
+        regions.append(midi_region % (90012, 1))
+        xml, found = re.subn(r'(<Playlist id="\d+" name="keys" type="midi"[^/>]*)/>',
+                             lambda m: m.group(1) + ">\n      " + midi_region % (90013, 0) + "\n    </Playlist>", xml, count=1)
+        assert found == 1, "no playlist for the MIDI track"
     xml = xml.replace("<Sources/>", sources, 1)
-    xml = xml.replace("<Regions/>", "<Regions>\n    " + region % (90010, 1) + "\n  </Regions>", 1)
+    xml = xml.replace("<Regions/>", "<Regions>\n    " + "\n    ".join(regions) + "\n  </Regions>", 1)
     xml, found = re.subn(r'(<Playlist id="\d+" name="voice" type="audio"[^/>]*)/>',
                          lambda m: m.group(1) + ">\n      " + region % (90011, 0) + "\n    </Playlist>", xml, count=1)
     assert found == 1, "no playlist for the track"
@@ -347,7 +418,7 @@ def step(xml, symbol, old, new, at):
 for snapshot in snapshots:
     path = os.path.join(work, SESSION, snapshot + ".ardour")
     with open(path) as f:
-        xml = add_region(f.read())
+        xml = add_region(f.read(), snapshot)
     if snapshot == "keychange":
         xml = step(xml, "key", 2.0, 0.0, KEY_AT)
     if snapshot == "automated":
@@ -495,6 +566,42 @@ def check_key():
                                         "never" if taken is None else "%+.1f ms" % (1000.0 * (taken - KEY_AT) / RATE)))
 
 
+def check_keyboard():
+    """For each keys' file: the high voice on each held key from 40 ms after it is heard to 10 ms before
+    the next, and where it takes over from the key before (the handover's centre), in ms from where
+    the MIDI track plays it, moved by its lead, in the compensated output."""
+    window, hop = RATE // 25, RATE // 100  # 40 ms every 10 ms
+    for snapshot, lead in LEAD.items():
+        out = exports[snapshot][0]
+        # Handed over one latency late, a key is heard one latency after it is played; moved ahead by
+        # that much, where it is played.
+        heard = latency - lead
+        frames = right = 0
+        landed, tick = [], 0
+        for n, (note, seconds) in enumerate(KEYBOARD):
+            # Where write_chords.py puts each note: 480 ticks a beat.
+            at = tick * SAMPLES_PER_BEAT // 480 + (lead if n else 0)
+            tick += round(float("%.6f" % (seconds - (lead / RATE if n == 0 else 0))) * 960)
+            # Up to the next key's (or the sung note's end's) 10 ms of leeway.
+            end = min(tick * SAMPLES_PER_BEAT // 480 + lead + heard, int(HELD[2] * RATE)) - RATE // 100
+            frequency = 440.0 * ratio(note - 69)
+            candidates = [440.0 * ratio(note - 69 + d) for d in range(-2, 3)]
+            for start in range(max(at + heard, int(HELD[1] * RATE)) + RATE // 25, end - window + 1, hop):
+                frames += 1
+                right += max(candidates, key=lambda f: power(out, start, window, f)) == frequency
+            if n:
+                _, _, taken = handover(out, at + heard - RATE // 20, at + heard + RATE // 20, RATE // 1000, RATE // 50,
+                                       440.0 * ratio(KEYBOARD[n - 1][0] - 69), frequency)
+                landed.append(None if taken is None else 1000.0 * (taken - at) / RATE)
+        check(frames > 300 and right >= 0.99 * frames,
+              "%s: the high voice sings each key the MIDI track holds, from 40 ms after it is heard (%d of %d frames)"
+              % (snapshot, right, frames))
+        check(all(ms is not None and abs(ms - 1000.0 * heard / RATE) <= 10.0 for ms in landed),
+              "%s: each key%s takes over within 10 ms of %+.0f ms from its MIDI note (at %s)"
+              % (snapshot, " played %.1f ms ahead" % (1000.0 * lead / RATE) if lead else "", 1000.0 * heard / RATE,
+                 ", ".join("never" if ms is None else "%+.1f ms" % ms for ms in landed)))
+
+
 # ardour7-export has also, once in many runs, written a whole file in which the automation had not
 # been played (the interval at its default, the level step 1.5 s early, the channels apart). Every
 # snapshot is exported and checked a second time, anew, when the first round fails: a fault of the
@@ -508,7 +615,7 @@ for run in range(2):
     if any(e is None for e in exports.values()):
         sys.exit(summary())
     check_exports()
-    check_harlox() if product == "Harlox" else check_key()
+    check_harlox() if product == "Harlox" else check_keyboard() if keyboard else check_key()
     if len(screen.failures) == failed_before or run == 1:
         break
     print("the first round failed (%s); every snapshot is exported and checked again"
