@@ -596,3 +596,38 @@ TEST (KeyFormants, AVoiceThatMovesItsFormantsComesInAtTheNoteStart)
     }
 }
 
+
+// A host that restores a session after preparing the plug-in hands it the settings with its first
+// block: the output is the one of the plug-in prepared with them, to the bit, paced or not.
+TEST (KeySettings, ReachingThePluginWithItsFirstBlockGiveWhatPreparingWithThemGives)
+{
+    const double rate = 48000.0;
+    struct Settings
+    {
+        const char* what;
+        std::vector<std::pair<const juce::String*, float>> values;
+    };
+    const Settings cases[] = {
+        { "key, steps and formants", { { &keyID, 4.0f }, { &loStepID, 1.0f }, { &hiStepID, 4.0f }, { &loFormantID, -3.0f } } },
+        { "four voices, humanized", { { &v3StepID, 12.0f }, { &v4StepID, 1.0f }, { &humanizeID, 80.0f }, { &hiPanID, -100.0f } } },
+        { "keyboard notes, none held", { { &harmonyID, 1.0f }, { &v3StepID, 10.0f } } },
+    };
+    const auto melody = audiomeasure::sing ({ { -1, 0.1 }, { 57, 0.5 }, { 64, 0.4 }, { 60, 0.6 } }, rate, 0.03, 20.0, 2).samples;
+    for (const auto& c : cases)
+        for (const bool paced : { false, true })
+        {
+            auto render = [&] (bool settingsFirst)
+            {
+                KeyHarness h;
+                h.processor.setNonRealtime (! paced);
+                auto apply = [&] { for (const auto& [id, value] : c.values) h.set (*id, value); };
+                if (settingsFirst)
+                    apply();
+                h.prepare (rate, 256);
+                if (! settingsFirst)
+                    apply();
+                return runInBlocks (h.processor, { melody, melody }, { 256 }, {}, paced);
+            };
+            EXPECT_EQ (render (false), render (true)) << c.what << (paced ? ", paced" : ", offline");
+        }
+}

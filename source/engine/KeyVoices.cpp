@@ -271,7 +271,6 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         // Started at the smallest shift, a voice holds back the least: its first scale is set after.
         const auto smallest = isBelow (v) ? -1 : 1;
         voice.phase = 0;
-        voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
         try
         {
             voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
@@ -312,19 +311,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
             stretcher.setTimeRatio (ratio);
             feedSilence (stretcher, warmSamples);
         }
-        stretcher.setTimeRatio (1.0);
-        stretcher.setPitchScale (scaleFor (smallest));
-        stretcher.reset();
-
-        // Padded and trimmed as Rubber Band advises, the output lines up with the input.
         voice.pad = (int) stretcher.getPreferredStartPad();
-        feedSilence (stretcher, voice.pad);
-        voice.toDiscard = stretcher.getStartDelay();
-        stretcher.setPitchScale (scaleFor (voice.semitones));
-        voice.formantScale = 0.0;
-        voice.humanize = voice.fadeFromHumanize = harmony.humanize;
-        voice.running = sings (v, harmony);
-        restartFeed (voice, 0);
     }
 
     // 3.7 start pads hold what a stretcher keeps back with its bursts of work, a chunk, the furthest a
@@ -349,17 +336,43 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     const auto maxLag = (int) std::ceil ((*std::max_element (lagSeconds.begin(), lagSeconds.end()) + 0.01) * sampleRate) + 4;
 
     history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
+    // Room for the latency, the furthest read ahead and back, a block and the largest retrieval.
+    for (auto& voice : voices)
+        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
+                                                              + 2 * scratch.getNumSamples()));
+    mono.assign ((size_t) maxBlockSize, 0.0f);
+    chunk.setSize (channels, chunkSamples);
+    numChannels = channels;
+    begin (harmony);
+}
+
+void KeyVoices::begin (const Harmony& newHarmony) noexcept
+{
+    harmony = newHarmony;
+    firstHarmonyChange = numHarmonyChanges = 0;
     history.clear();
     for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
+        restartStretcher (v);
+        // Started at the smallest shift, a voice holds back the least: its first scale is set after.
+        voice.semitones = semitonesFor (v, { 0, 0, 60 + harmony.key, false, harmony });
+        try
+        {
+            voice.stretcher->setPitchScale (scaleFor (voice.semitones));
+        }
+        catch (...)
+        {
+        }
+        voice.formantScale = 0.0;
+        voice.humanize = voice.fadeFromHumanize = harmony.humanize;
+        voice.running = sings (v, harmony);
+        restartFeed (voice, 0);
+
         // A third or fourth voice is silent until it takes its first note, and so is a voice that a
         // keyboard leaves without a key.
         const auto keyless = isSilent (v, { 0, 0, 60 + harmony.key, false, harmony });
         voice.gain = voice.fadeFromGain = keyless ? 0.0f : v == 0 ? preservedBelowGain : v == 1 ? 1.0f : 0.0f;
-        // Room for the latency, the furthest read ahead and back, a block and the largest retrieval.
-        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
-                                                              + 2 * scratch.getNumSamples()));
         voice.output.clear();
         // The voices come out one latency after their input.
         voice.written = latency;
@@ -368,14 +381,11 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.firstMove = voice.numMoves = 0;
     }
 
-    mono.assign ((size_t) maxBlockSize, 0.0f);
-    chunk.setSize (channels, chunkSamples);
     position = 0;
     lateChanges = underruns = 0;
     sungNote = noNote;
     for (int v = 0; v < numVoices; ++v)
         voiceNote[(size_t) v] = noNote;
-    numChannels = channels;
 }
 
 void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize)
@@ -418,6 +428,11 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
         return;
     }
 
+    // Settings that reach the voices with the first block (a host restoring a session after it
+    // prepared the plug-in) start them as a preparation with those settings would have.
+    if (position == 0 && newHarmony != harmony)
+        begin (newHarmony);
+
     // A stretcher that comes to sing starts before the change is scheduled, so that it takes the change.
     for (int v = 2; v < numStretchers; ++v)
         if (! voices[(size_t) v].running && sings (v, newHarmony))
@@ -459,18 +474,21 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
     }
 }
 
-void KeyVoices::start (int v) noexcept
+void KeyVoices::restartStretcher (int v) noexcept
 {
-    // As prepare() leaves a voice: reset, padded and trimmed, at its smallest shift, silent.
+    // Reset, at its smallest shift, and padded and trimmed as Rubber Band advises: the output lines
+    // up with the input.
     auto& voice = voices[(size_t) v];
     auto& stretcher = *voice.stretcher;
     chunk.clear();
     try
     {
-        stretcher.reset();
+        // The ratios are set before the reset: set after it, the output depended on the ratios the
+        // stretcher had before (measured).
         stretcher.setTimeRatio (1.0);
         stretcher.setFormantScale (0.0);
         stretcher.setPitchScale (scaleFor (isBelow (v) ? -1 : 1));
+        stretcher.reset();
         for (int done = 0; done < voice.pad; done += chunkSamples)
         {
             stretcher.process (chunk.getArrayOfReadPointers(), (size_t) juce::jmin (chunkSamples, voice.pad - done), false);
@@ -483,6 +501,13 @@ void KeyVoices::start (int v) noexcept
     catch (...)
     {
     }
+}
+
+void KeyVoices::start (int v) noexcept
+{
+    // As prepare() leaves a voice, silent.
+    auto& voice = voices[(size_t) v];
+    restartStretcher (v);
     voice.semitones = isBelow (v) ? -1 : 1;
     voice.formantScale = 0.0;
     voice.humanize = voice.fadeFromHumanize = 0.0f;

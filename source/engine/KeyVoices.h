@@ -245,6 +245,10 @@ private:
     static bool isSilent (int stretcher, const Event& event) noexcept;
     static double formantScaleFor (int stretcher, const Event& event) noexcept;
     int lagSamples (int stretcher, float humanize) const noexcept;
+    // Everything that the harmony decides at the start, for the stream's first sample on.
+    void begin (const Harmony& newHarmony) noexcept;
+    // A stretcher reset, at its smallest shift, padded and trimmed.
+    void restartStretcher (int stretcher) noexcept;
     // The third and fourth voice's stretchers: started from silence at the feed's place when they
     // come to sing, stopped once they no longer do and have faded out.
     void start (int stretcher) noexcept;

@@ -260,12 +260,10 @@ TEST_P (KeyHost, AKeyboardSteersTheVoicesFromTheSampleItsMidiComesAt)
 // Four voices together over a held note in a mono source on a stereo track, through the host in
 // blocks of 64 at its pace and 512 back to back: in the output aligned by the reported latency each
 // voice sings its note in key in the channels its place gives it, at L100 or R100 absent from the
-// other (below -60 dB), elsewhere with the constant-power law's balance between them. A VST3
-// prepared with its settings gives the offline renderer's output for them to the bit. Settings that
-// reach a prepared plug-in with its first block start the voices otherwise (the same voices and
-// levels, not the same samples): every run so is the same to the bit. An LV2 always takes them so,
-// prepared again or not: JUCE's LV2 wrapper prepares the processor when it is instantiated, and a
-// host restores its state after that.
+// other (below -60 dB), elsewhere with the constant-power law's balance between them; and the
+// output is the offline renderer's for the same settings to the bit, whether the plug-in was
+// prepared with them or they reach it with its first block (an LV2 always takes them so: JUCE's LV2
+// wrapper prepares the processor when it is instantiated, and a host restores its state after that).
 // The sung-like tone has harmonics, so its voices are chosen to land on none of another's; the
 // choir program's voices stand an octave and a twelfth apart, so a sine is held under it.
 TEST_P (KeyHost, FourVoicesSingTheirNotesInTheirPlacesAsTheRendererDoes)
@@ -333,7 +331,7 @@ TEST_P (KeyHost, FourVoicesSingTheirNotesInTheirPlacesAsTheRendererDoes)
         // The settings as the LV2 shows them once it has run a block: JUCE's VST3 hosting does not
         // hear of the values a program sets.
         const std::vector<std::vector<float>> input { source, source };
-        std::vector<std::vector<float>> expected, firstBlock;
+        std::vector<std::vector<float>> expected;
         {
             auto shown = load (harloxKey, "LV2", rate, 512);
             ASSERT_NE (shown, nullptr);
@@ -373,14 +371,7 @@ TEST_P (KeyHost, FourVoicesSingTheirNotesInTheirPlacesAsTheRendererDoes)
                         largest = std::max (largest, std::abs (aligned[c][i] - other[c][i]));
                 return largest;
             };
-            if (firstBlock.empty())
-                firstBlock = aligned;
-            const auto fromRenderer = largestDifference (expected);
-            std::printf ("%s, %s: largest difference from the renderer %g\n", GetParam().c_str(), what.toRawUTF8(), fromRenderer);
-            if (preparedWithSettings && GetParam() == std::string ("VST3"))
-                EXPECT_EQ (fromRenderer, 0.0f) << what << ": not the renderer's output";
-            else
-                EXPECT_EQ (largestDifference (firstBlock), 0.0f) << what << ": not the first run's output";
+            EXPECT_EQ (largestDifference (expected), 0.0f) << what << ": not the renderer's output";
 
             // A second of the held note, from 0.8 s after its start.
             const int from = (int) (1.0 * rate), length = (int) rate;
