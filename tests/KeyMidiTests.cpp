@@ -2,6 +2,7 @@
 // from the sample the MIDI comes at, whatever the host's blocks and pace; bad MIDI leaves no voice
 // stuck.
 #include "AudioMeasure.h"
+#include "KeyVoices.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -142,11 +143,37 @@ TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
                                               (int) (0.02 * rate), frequency (from), frequency (to), rate);
             const auto lateMs = 1000.0 * (change.centre / rate - at);
             std::printf ("voice %d, %d to %d at %.4f s: heard %+.1f ms from it\n", v, from, to, at, lateMs);
-            // The low voice's shift moved by five semitones or more on a held sung note is heard up to
-            // 14 ms early (docs/harmony-from-the-keyboard.md).
-            EXPECT_NEAR (lateMs, 0.0, v == 0 ? 15.0 : 10.0) << "voice " << v << " at " << at << " s";
+            EXPECT_NEAR (lateMs, 0.0, 10.0) << "voice " << v << " at " << at << " s";
         }
     }
+}
+
+// A held sung note, and the low voice's key moved far both ways against the stretcher's chunks:
+// each change is heard at the sample its MIDI comes at.
+TEST (KeyMidi, AWideJumpOfTheLowVoicesKeyOnAHeldNoteLandsOnItsSample)
+{
+    struct Jump
+    {
+        int from, to; // semitones from the sung note
+    };
+    const Jump jumps[] = { { -12, -1 }, { -1, -12 }, { -10, -3 }, { -3, -10 }, { -11, -5 }, { -8, -2 }, { -12, -9 }, { -5, -11 } };
+    const int sung = 57;
+    const auto melody = am::sineMelody ({ { sung, 0.2, 1.6 } }, rate, 1.7);
+    for (const auto& jump : jumps)
+        for (const int offset : { 0, 150 }) // samples after a multiple of the chunk
+        {
+            juce::MidiBuffer track;
+            const auto change = (int) rate / KeyVoices::chunkSamples * KeyVoices::chunkSamples + offset, high = sung + 4;
+            track.addEvent (juce::MidiMessage::noteOn (1, high, (juce::uint8) 90), 0);
+            track.addEvent (juce::MidiMessage::noteOn (1, sung + jump.from, (juce::uint8) 90), 0);
+            track.addEvent (juce::MidiMessage::noteOff (1, sung + jump.from), change);
+            track.addEvent (juce::MidiMessage::noteOn (1, sung + jump.to, (juce::uint8) 90), change);
+            const auto voice = render (0, 1, melody, track, { 512 }).voice;
+            const auto heard = am::handover (voice, change - (int) (0.05 * rate), change + (int) (0.05 * rate), 24, (int) (0.02 * rate),
+                                             frequency (sung + jump.from), frequency (sung + jump.to), rate);
+            const auto lateMs = 1000.0 * (heard.centre - change) / rate;
+            EXPECT_NEAR (lateMs, 0.0, 10.0) << jump.from << " to " << jump.to << ", offset " << offset;
+        }
 }
 
 TEST (KeyMidi, InMidiChordEachVoiceTakesItsStepInTheHeldChord)

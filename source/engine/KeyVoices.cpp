@@ -560,6 +560,13 @@ int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
     return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
 }
 
+int KeyVoices::offsetFall (const Voice& voice, int stretcher, const Event& event, int oldSemitones, int newSemitones) noexcept
+{
+    if (event.newNote || isSilent (stretcher, event) || ! sings (stretcher, event.harmony))
+        return 0;
+    return juce::jmax (0, contentOffset (voice, oldSemitones) - contentOffset (voice, newSemitones));
+}
+
 void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSamples) noexcept
 {
     auto& voice = voices[(size_t) v];
@@ -652,8 +659,11 @@ std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event
     // A note recognised after that point (a shift with a short lead on a voice fed with a short
     // look-ahead) is set where the voice's feed stood when it became known, not wherever the host's
     // block left the feed.
-    return juce::jmax (event.landing + changeLeadSamples (voice.pad, semitonesFor (voiceIndex, event)),
-                       event.known - voice.lookAhead);
+    const auto semitones = semitonesFor (voiceIndex, event);
+    const auto heldLead = offsetFall (voice, voiceIndex, event, voice.semitones, semitones) > 0
+                            ? (int) std::lround (heldChangeExtraLead * voice.pad)
+                            : 0;
+    return juce::jmax (event.landing + changeLeadSamples (voice.pad, semitones) + heldLead, event.known - voice.lookAhead);
 }
 
 std::int64_t KeyVoices::formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
@@ -724,12 +734,14 @@ void KeyVoices::applyDue (int v) noexcept
             catch (...)
             {
             }
+            const auto fall = offsetFall (voice, v, event, voice.semitones, semitones);
             voice.semitones = semitones;
-            // The voice's read moves where the change is heard, one latency after its landing.
+            // The voice's read moves where the change is heard, one latency after its landing, or
+            // earlier by as much as its offset falls (see offsetFall).
             if (voice.numMoves < (int) voice.moves.size())
             {
                 voice.moves[(size_t) ((voice.firstMove + voice.numMoves) % (int) voice.moves.size())]
-                    = { event.landing + latency, offset, gain, event.harmony.humanize };
+                    = { event.landing + latency - fall, offset, gain, event.harmony.humanize };
                 ++voice.numMoves;
             }
         }

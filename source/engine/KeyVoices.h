@@ -148,7 +148,7 @@ public:
 
     // Samples after a note's start at which a voice's new pitch is set, so that it is heard at the
     // start: the stretcher applies a new scale to input it still holds. The shift the voice leaves
-    // plays no part.
+    // plays no part where the sung note changes too (on a held one, see offsetFall).
     static int changeLeadSamples (int startPad, int newSemitones) noexcept;
 
     // Whether a voice's formants move with its pitch rather than stay the singer's. The envelope R3
@@ -272,6 +272,14 @@ private:
     void retrieve (Voice& voice) noexcept;
     void play (int voiceIndex, float* const* out, std::int64_t start, int numSamples) noexcept;
     static int contentOffset (const Voice& voice, int semitones) noexcept;
+    // A change of a voice's shift on a held sung note (a new key held for it, a new key or step)
+    // towards a scale of 1: its content comes out sooner, and the voice's read offset falls by this
+    // much. Read a fall later, a stretch of the stream is read twice; the read moves this much
+    // before the landing, so that the stretch is the old pitch's, and the new scale is set
+    // heldChangeExtraLead start pads later, where the stream turns to the new pitch at the landing
+    // (docs/engine-measurements.md). A sung note's change, a voice falling silent or turned off: 0.
+    static int offsetFall (const Voice& voice, int stretcher, const Event& event, int oldSemitones, int newSemitones) noexcept;
+    static constexpr double heldChangeExtraLead = 0.16;
     // The level and the read offset the voice plays at once the moves queued are made.
     static const OffsetMove* lastMove (const Voice& voice) noexcept;
     static float gainAhead (const Voice& voice) noexcept;
