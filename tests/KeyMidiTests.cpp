@@ -148,31 +148,34 @@ TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
     }
 }
 
-// A held sung note, and the low voice's key moved far both ways against the stretcher's chunks:
-// each change is heard at the sample its MIDI comes at.
-TEST (KeyMidi, AWideJumpOfTheLowVoicesKeyOnAHeldNoteLandsOnItsSample)
+// A held sung note, and one voice's key moved far both ways against the stretcher's chunks while
+// the other's stays: each change is heard at the sample its MIDI comes at.
+TEST (KeyMidi, AWideJumpOfAVoicesKeyOnAHeldNoteLandsOnItsSample)
 {
     struct Jump
     {
-        int from, to; // semitones from the sung note
+        int voice, from, to; // semitones from the sung note
     };
-    const Jump jumps[] = { { -12, -1 }, { -1, -12 }, { -10, -3 }, { -3, -10 }, { -11, -5 }, { -8, -2 }, { -12, -9 }, { -5, -11 } };
+    const Jump jumps[] = { { 0, -12, -1 }, { 0, -1, -12 }, { 0, -10, -3 }, { 0, -3, -10 }, { 0, -11, -5 }, { 0, -8, -2 },
+                           { 0, -12, -9 }, { 0, -5, -11 }, { 1, 12, 1 },   { 1, 1, 12 },   { 1, 11, 4 },
+                           { 1, 10, 3 },   { 1, 9, 2 },    { 1, 8, 1 },    { 1, 11, 7 },   { 1, 2, 9 },    { 1, 6, 12 } };
     const int sung = 57;
     const auto melody = am::sineMelody ({ { sung, 0.2, 1.6 } }, rate, 1.7);
     for (const auto& jump : jumps)
         for (const int offset : { 0, 150 }) // samples after a multiple of the chunk
         {
             juce::MidiBuffer track;
-            const auto change = (int) rate / KeyVoices::chunkSamples * KeyVoices::chunkSamples + offset, high = sung + 4;
-            track.addEvent (juce::MidiMessage::noteOn (1, high, (juce::uint8) 90), 0);
+            const auto change = (int) rate / KeyVoices::chunkSamples * KeyVoices::chunkSamples + offset;
+            const auto other = jump.voice == 0 ? sung + 4 : sung - 5;
+            track.addEvent (juce::MidiMessage::noteOn (1, other, (juce::uint8) 90), 0);
             track.addEvent (juce::MidiMessage::noteOn (1, sung + jump.from, (juce::uint8) 90), 0);
             track.addEvent (juce::MidiMessage::noteOff (1, sung + jump.from), change);
             track.addEvent (juce::MidiMessage::noteOn (1, sung + jump.to, (juce::uint8) 90), change);
-            const auto voice = render (0, 1, melody, track, { 512 }).voice;
+            const auto voice = render (jump.voice, 1, melody, track, { 512 }).voice;
             const auto heard = am::handover (voice, change - (int) (0.05 * rate), change + (int) (0.05 * rate), 24, (int) (0.02 * rate),
                                              frequency (sung + jump.from), frequency (sung + jump.to), rate);
             const auto lateMs = 1000.0 * (heard.centre - change) / rate;
-            EXPECT_NEAR (lateMs, 0.0, 10.0) << jump.from << " to " << jump.to << ", offset " << offset;
+            EXPECT_NEAR (lateMs, 0.0, 10.0) << "voice " << jump.voice << ", " << jump.from << " to " << jump.to << ", offset " << offset;
         }
 }
 

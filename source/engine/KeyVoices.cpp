@@ -567,6 +567,14 @@ int KeyVoices::offsetFall (const Voice& voice, int stretcher, const Event& event
     return juce::jmax (0, contentOffset (voice, oldSemitones) - contentOffset (voice, newSemitones));
 }
 
+double KeyVoices::heldChangeLeadAbove (int stretcher, const Event& event, int oldSemitones) noexcept
+{
+    if (event.newNote || isBelow (stretcher) || isSilent (stretcher, event) || ! sings (stretcher, event.harmony)
+        || oldSemitones < 0 || oldSemitones >= (int) kHeldChangeLeadAbove.size())
+        return 0.0;
+    return kHeldChangeLeadAbove[(size_t) oldSemitones];
+}
+
 void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSamples) noexcept
 {
     auto& voice = voices[(size_t) v];
@@ -654,16 +662,20 @@ void KeyVoices::schedule (const Event& event) noexcept
     }
 }
 
+std::int64_t KeyVoices::plannedAt (const Voice& voice, int voiceIndex, const Event& event) noexcept
+{
+    const auto semitones = semitonesFor (voiceIndex, event);
+    const auto heldLead = (offsetFall (voice, voiceIndex, event, voice.semitones, semitones) > 0 ? heldChangeExtraLead : 0.0)
+                        + heldChangeLeadAbove (voiceIndex, event, voice.semitones);
+    return event.landing + changeLeadSamples (voice.pad, semitones) + (int) std::lround (heldLead * voice.pad);
+}
+
 std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
 {
     // A note recognised after that point (a shift with a short lead on a voice fed with a short
     // look-ahead) is set where the voice's feed stood when it became known, not wherever the host's
     // block left the feed.
-    const auto semitones = semitonesFor (voiceIndex, event);
-    const auto heldLead = offsetFall (voice, voiceIndex, event, voice.semitones, semitones) > 0
-                            ? (int) std::lround (heldChangeExtraLead * voice.pad)
-                            : 0;
-    return juce::jmax (event.landing + changeLeadSamples (voice.pad, semitones) + heldLead, event.known - voice.lookAhead);
+    return juce::jmax (plannedAt (voice, voiceIndex, event), event.known - voice.lookAhead);
 }
 
 std::int64_t KeyVoices::formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
@@ -725,7 +737,7 @@ void KeyVoices::applyDue (int v) noexcept
         if (semitones != voice.semitones || gain != gainAhead (voice) || offset != offsetAhead (voice)
             || event.harmony.humanize != humanizeAhead)
         {
-            if (semitones != voice.semitones && event.landing + changeLeadSamples (voice.pad, semitones) < voice.fed - chunkSamples)
+            if (semitones != voice.semitones && plannedAt (voice, v, event) < voice.fed - chunkSamples)
                 ++lateChanges;
             try
             {

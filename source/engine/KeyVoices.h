@@ -260,6 +260,9 @@ private:
     void changeHarmony (const Harmony& newHarmony) noexcept;
     // A recognised note, and after it every later change of the harmony again for that note.
     void scheduleNote (const PitchTracker::Note& note) noexcept;
+    // Where a voice's new pitch is meant to be set (its leads after the landing), and where it is:
+    // there, or where the feed stood once the change was known.
+    static std::int64_t plannedAt (const Voice& voice, int voiceIndex, const Event& event) noexcept;
     std::int64_t applyAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
     std::int64_t formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept;
     static const Event& eventAt (const Voice& voice, int i) noexcept;
@@ -280,6 +283,13 @@ private:
     // (docs/engine-measurements.md). A sung note's change, a voice falling silent or turned off: 0.
     static int offsetFall (const Voice& voice, int stretcher, const Event& event, int oldSemitones, int newSemitones) noexcept;
     static constexpr double heldChangeExtraLead = 0.16;
+    // On a held sung note, a stretcher above it that leaves a shift of 6 or more semitones turns to
+    // the new pitch early, the more so the larger the old shift, whatever the new one: the new scale
+    // is set this many start pads later, by the old shift (0 ... 12). Fitted over sung notes E3, A3,
+    // C4 and E4; R3's lead there also depends on the sung note, which this does not model
+    // (docs/engine-measurements.md). A sung note's change, a voice falling silent or turned off: 0.
+    static double heldChangeLeadAbove (int stretcher, const Event& event, int oldSemitones) noexcept;
+    static constexpr std::array<double, 13> kHeldChangeLeadAbove { 0, 0, 0, 0, 0, 0, 0.12, 0.13, 0.14, 0.12, 0.20, 0.26, 0.37 };
     // The level and the read offset the voice plays at once the moves queued are made.
     static const OffsetMove* lastMove (const Voice& voice) noexcept;
     static float gainAhead (const Voice& voice) noexcept;
