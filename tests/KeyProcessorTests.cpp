@@ -536,8 +536,20 @@ TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
                                              / audiomeasure::tonePower (samples, length, 2.0 * fundamental, rate)) };
     };
 
+    // Each voice's step on every note, and for the third voice the wider steps above that keep the
+    // singer's formants where they came out loudest on a sawtooth.
+    struct Case
+    {
+        SoloStep step;
+        std::vector<int> sung;
+    };
+    std::vector<Case> cases = { { kSoloSteps[v], { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 } } };
+    if (v == 2)
+        cases.insert (cases.end(), { { { 13, 6 }, { 52, 57 } }, { { 12, 5 }, { 57, 60 } } });
+
+    for (const auto& c : cases)
     for (const bool sawtooth : { false, true })
-    for (const int sung : { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 })
+    for (const int sung : c.sung)
     {
         const auto input = sawtooth ? audiomeasure::sawtooth (frequency (sung), rate, (int) rate * 2)
                                     : audiomeasure::vowel (frequency (sung), rate, (int) rate * 2);
@@ -545,18 +557,19 @@ TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
         const auto dry = measure (input.data() + from, length, frequency (sung));
 
         KeyHarness h (1);
-        soloKeyVoice (h, v, kSoloSteps[v].index);
+        soloKeyVoice (h, v, c.step.index);
         h.prepare (rate, 512);
         const auto out = h.processMono (input, 512);
         const int voiceNote = h.processor.getVoices().getVoiceNote (v);
-        const auto step = kSoloSteps[v].signedStep;
+        const auto step = c.step.signedStep;
         const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
         ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
         const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
         const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
                                                 << " at " << voiceNote;
-        // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
-        // out 1 to 4.6 dB loud, as before.
+        std::printf ("%s sung %d, voice %d step %+d at %d: level %+.2f dB, fundamental vs octave %+.1f dB (input %+.1f dB)\n",
+                     sawtooth ? "sawtooth" : "vowel", sung, v, step, voiceNote, wet.level - dry.level,
+                     wet.fundamentalOverOctave, dry.fundamentalOverOctave);
         const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
         EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
         EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
