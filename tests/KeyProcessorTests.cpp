@@ -545,7 +545,7 @@ TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
     };
     std::vector<Case> cases = { { kSoloSteps[v], { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 } } };
     if (v == 2)
-        cases.insert (cases.end(), { { { 13, 6 }, { 52, 57 } }, { { 12, 5 }, { 57, 60 } } });
+        cases.insert (cases.end(), { { { 13, 6 }, { 52, 55, 57 } }, { { 12, 5 }, { 57, 59, 60 } } });
 
     for (const auto& c : cases)
     for (const bool sawtooth : { false, true })
