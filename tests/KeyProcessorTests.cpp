@@ -579,12 +579,12 @@ INSTANTIATE_TEST_SUITE_P (Voices, KeyFormantsOfVoice, ::testing::Values (0, 1, 2
                           [] (const auto& info) { return "voice" + std::to_string (info.param); });
 
 // The voices' level ceiling, against the voices with it off: notes sung one after another, all
-// four voices at once (a 6th below, a 3rd, 4th and 6th above). On a vowel from E2 to A3, where every
-// voice is within the goal, each note's level stays within 0.1 dB; on a sawtooth the 6th above E3
-// (8.5 dB too loud without it) comes down within 3 dB of the input, and no sample steps further than
-// the largest step without the ceiling (no click where the gain moves, at a note change or a rest).
-// Levels are taken from 0.4 s into each note: after a change that needs 5.5 dB more, the ceiling
-// takes about 0.3 s to bring the voice within 3 dB.
+// four voices at once (a 6th below, a 3rd, 4th and 6th above), humanized and not. On a vowel from E2
+// to A3, where every voice is within the goal, each note's level stays within 0.1 dB; on a sawtooth
+// the 6th above E3 (8.5 dB too loud without it) comes down within 3 dB of the input, and no sample
+// steps further than the largest step without the ceiling (no click where the gain moves, at a note
+// change or a rest). Levels are taken from 0.4 s into each note: after a change that needs 5.5 dB
+// more, the ceiling takes about 0.3 s to bring the voice within 3 dB.
 TEST (KeyLevelCeiling, HoldsALoudVoiceDownAndLeavesTheOthers)
 {
     const double rate = 48000.0;
@@ -594,8 +594,10 @@ TEST (KeyLevelCeiling, HoldsALoudVoiceDownAndLeavesTheOthers)
     harmony.steps = { -6, 3, 4, 6 };
     auto dB = [] (const float* x, int n) { return 20.0 * std::log10 (audiomeasure::rmsWindows (x, n, n)[0]); };
 
+    for (const float humanize : { 0.0f, 1.0f })
     for (const bool sawtooth : { false, true })
     {
+        harmony.humanize = humanize;
         // E2 A2 E3 A3 with a rest before A3, then (on the sawtooth) E3 again and C5, which no voice needs held down.
         const std::vector<int> notes = sawtooth ? std::vector<int> { 52, 57, 52, 72 } : std::vector<int> { 40, 45, 52, 57 };
         std::vector<float> input;
@@ -647,18 +649,20 @@ TEST (KeyLevelCeiling, HoldsALoudVoiceDownAndLeavesTheOthers)
                     largest = std::max (largest, std::abs (x[i] - x[i - 1]));
                 return largest;
             };
-            EXPECT_LE (largestStep (with[(size_t) v]), largestStep (without[(size_t) v]) * 1.001f) << "voice " << v;
+            EXPECT_LE (largestStep (with[(size_t) v]), largestStep (without[(size_t) v]) * 1.001f) << "humanize " << humanize << ", voice " << v;
             for (size_t n = 0; n < notes.size(); ++n)
             {
                 const auto from = startOf (n) + (int) (0.4 * rate), length = (int) (0.55 * rate);
                 const auto level = dB (with[(size_t) v].data() + from, length), off = dB (without[(size_t) v].data() + from, length);
                 const auto dry = dB (input.data() + from, length);
-                std::printf ("%s sung %d, voice %d: %+.2f dB with the ceiling, %+.2f dB without\n", sawtooth ? "sawtooth" : "vowel",
-                             notes[n], v, level - dry, off - dry);
+                std::printf ("humanize %g, %s sung %d, voice %d: %+.2f dB with the ceiling, %+.2f dB without\n", humanize,
+                             sawtooth ? "sawtooth" : "vowel", notes[n], v, level - dry, off - dry);
+                const auto where = ::testing::Message() << "humanize " << humanize << (sawtooth ? ", sawtooth" : ", vowel")
+                                                        << " sung " << notes[n] << ", voice " << v;
                 if (! sawtooth)
-                    EXPECT_NEAR (level, off, 0.1) << "vowel sung " << notes[n] << ", voice " << v;
+                    EXPECT_NEAR (level, off, 0.1) << where;
                 else
-                    EXPECT_NEAR (level, dry, 3.0) << "sawtooth sung " << notes[n] << ", voice " << v;
+                    EXPECT_NEAR (level, dry, 3.0) << where;
             }
         }
     }
