@@ -106,8 +106,8 @@ void LevelCeiling::endChunk (std::int64_t chunk, const InputLevels& input) noexc
     fast.input += fastCoefficient * (in - fast.input);
     fast.voice += fastCoefficient * (out - fast.voice);
 
-    auto target = rampEnd;
-    auto coefficient = target < rampEnd ? attackCoefficient : releaseCoefficient;
+    // Held while the input is silent or falling away.
+    auto target = rampEnd, coefficient = 0.0;
     if (slow.input > silentPower && fast.input > silentPower && in >= fallingPower * slow.input)
     {
         const auto slowRatio = slow.voice / slow.input, fastRatio = fast.voice / fast.input;
