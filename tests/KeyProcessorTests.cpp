@@ -536,8 +536,20 @@ TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
                                              / audiomeasure::tonePower (samples, length, 2.0 * fundamental, rate)) };
     };
 
+    // Each voice's step on every note, and for the third voice the wider steps above that keep the
+    // singer's formants where they came out loudest on a sawtooth.
+    struct Case
+    {
+        SoloStep step;
+        std::vector<int> sung;
+    };
+    std::vector<Case> cases = { { kSoloSteps[v], { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 } } };
+    if (v == 2)
+        cases.insert (cases.end(), { { { 13, 6 }, { 52, 55, 57 } }, { { 12, 5 }, { 57, 59, 60 } } });
+
+    for (const auto& c : cases)
     for (const bool sawtooth : { false, true })
-    for (const int sung : { 40, 52, 57, 60, 64, 67, 69, 72, 76, 79, 81, 84 })
+    for (const int sung : c.sung)
     {
         const auto input = sawtooth ? audiomeasure::sawtooth (frequency (sung), rate, (int) rate * 2)
                                     : audiomeasure::vowel (frequency (sung), rate, (int) rate * 2);
@@ -545,26 +557,116 @@ TEST_P (KeyFormantsOfVoice, IsHeardAtItsNoteAndLevelFromE2ToC6)
         const auto dry = measure (input.data() + from, length, frequency (sung));
 
         KeyHarness h (1);
-        soloKeyVoice (h, v, kSoloSteps[v].index);
+        soloKeyVoice (h, v, c.step.index);
         h.prepare (rate, 512);
         const auto out = h.processMono (input, 512);
         const int voiceNote = h.processor.getVoices().getVoiceNote (v);
-        const auto step = kSoloSteps[v].signedStep;
+        const auto step = c.step.signedStep;
         const auto expectedNote = sung + KeyHarmony (0, KeyHarmony::Scale::major, std::abs (step), step > 0).semitonesFor (sung);
         ASSERT_EQ (voiceNote, expectedNote) << "sung " << sung << ", voice " << v;
         const auto wet = measure (out.data() + from + h.latency(), length, frequency (voiceNote));
         const auto where = ::testing::Message() << (sawtooth ? "sawtooth " : "vowel ") << "sung " << sung << ", voice " << v
                                                 << " at " << voiceNote;
-        // Still short: a voice above that keeps a sawtooth's formants (its note below A4) comes
-        // out 1 to 4.6 dB loud, as before.
-        const auto preservedAbove = voiceNote > sung && ! KeyVoices::formantsFollowPitch (sung, voiceNote);
-        EXPECT_NEAR (wet.level, dry.level, sawtooth && preservedAbove ? 5.0 : 3.0) << where;
+        std::printf ("%s sung %d, voice %d step %+d at %d: level %+.2f dB, fundamental vs octave %+.1f dB (input %+.1f dB)\n",
+                     sawtooth ? "sawtooth" : "vowel", sung, v, step, voiceNote, wet.level - dry.level,
+                     wet.fundamentalOverOctave, dry.fundamentalOverOctave);
+        EXPECT_NEAR (wet.level, dry.level, 3.0) << where;
         EXPECT_GE (wet.fundamentalOverOctave, std::min (dry.fundamentalOverOctave, 0.0) - 6.0) << where;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, KeyFormantsOfVoice, ::testing::Values (0, 1, 2, 3),
                           [] (const auto& info) { return "voice" + std::to_string (info.param); });
+
+// The voices' level ceiling, against the voices with it off: notes sung one after another, all
+// four voices at once (a 6th below, a 3rd, 4th and 6th above), humanized and not. On a vowel from E2
+// to A3, where every voice is within the goal, each note's level stays within 0.1 dB; on a sawtooth
+// the 6th above E3 (8.5 dB too loud without it) comes down within 3 dB of the input, and no sample
+// steps further than the largest step without the ceiling (no click where the gain moves, at a note
+// change or a rest). Levels are taken from 0.4 s into each note: after a change that needs 5.5 dB
+// more, the ceiling takes about 0.3 s to bring the voice within 3 dB.
+TEST (KeyLevelCeiling, HoldsALoudVoiceDownAndLeavesTheOthers)
+{
+    const double rate = 48000.0;
+    const int noteSamples = (int) rate, restSamples = (int) (0.2 * rate), block = 512;
+    auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };
+    KeyVoices::Harmony harmony;
+    harmony.steps = { -6, 3, 4, 6 };
+    auto dB = [] (const float* x, int n) { return 20.0 * std::log10 (audiomeasure::rmsWindows (x, n, n)[0]); };
+
+    for (const float humanize : { 0.0f, 1.0f })
+    for (const bool sawtooth : { false, true })
+    {
+        harmony.humanize = humanize;
+        // E2 A2 E3 A3 with a rest before A3, then (on the sawtooth) E3 again and C5, which no voice needs held down.
+        const std::vector<int> notes = sawtooth ? std::vector<int> { 52, 57, 52, 72 } : std::vector<int> { 40, 45, 52, 57 };
+        std::vector<float> input;
+        for (size_t n = 0; n < notes.size(); ++n)
+        {
+            const auto tone = sawtooth ? audiomeasure::sawtooth (frequency (notes[n]), rate, noteSamples)
+                                       : audiomeasure::vowel (frequency (notes[n]), rate, noteSamples);
+            input.insert (input.end(), tone.begin(), tone.end());
+            if (n == 2)
+                input.insert (input.end(), (size_t) restSamples, 0.0f);
+        }
+        auto startOf = [&] (size_t n) { return (int) n * noteSamples + (n > 2 ? restSamples : 0); };
+
+        auto render = [&] (bool ceiling)
+        {
+            KeyVoices voices;
+            voices.setLevelCeiling (ceiling);
+            voices.prepare (rate, 1, block, harmony);
+            const auto latency = voices.getLatencySamples();
+            std::vector<float> padded (input);
+            padded.resize (input.size() + (size_t) latency + block, 0.0f);
+            std::array<std::vector<float>, KeyVoices::numVoices> out;
+            for (auto& o : out)
+                o.assign (padded.size(), 0.0f);
+            for (size_t at = 0; at + block <= padded.size(); at += block)
+            {
+                const float* in[] = { padded.data() + at };
+                float* channels[KeyVoices::numVoices][1];
+                float* const* outputs[KeyVoices::numVoices];
+                for (int v = 0; v < KeyVoices::numVoices; ++v)
+                {
+                    channels[v][0] = out[(size_t) v].data() + at;
+                    outputs[v] = channels[v];
+                }
+                voices.process (in, outputs, block, harmony);
+            }
+            for (auto& o : out)
+                o.erase (o.begin(), o.begin() + latency);
+            return out;
+        };
+        const auto with = render (true), without = render (false);
+
+        for (int v = 0; v < KeyVoices::numVoices; ++v)
+        {
+            auto largestStep = [&] (const std::vector<float>& x)
+            {
+                float largest = 0.0f;
+                for (size_t i = 1; i < x.size(); ++i)
+                    largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+                return largest;
+            };
+            EXPECT_LE (largestStep (with[(size_t) v]), largestStep (without[(size_t) v]) * 1.001f) << "humanize " << humanize << ", voice " << v;
+            for (size_t n = 0; n < notes.size(); ++n)
+            {
+                const auto from = startOf (n) + (int) (0.4 * rate), length = (int) (0.55 * rate);
+                const auto level = dB (with[(size_t) v].data() + from, length), off = dB (without[(size_t) v].data() + from, length);
+                const auto dry = dB (input.data() + from, length);
+                std::printf ("humanize %g, %s sung %d, voice %d: %+.2f dB with the ceiling, %+.2f dB without\n", humanize,
+                             sawtooth ? "sawtooth" : "vowel", notes[n], v, level - dry, off - dry);
+                const auto where = ::testing::Message() << "humanize " << humanize << (sawtooth ? ", sawtooth" : ", vowel")
+                                                        << " sung " << notes[n] << ", voice " << v;
+                if (! sawtooth)
+                    EXPECT_NEAR (level, off, 0.1) << where;
+                else
+                    EXPECT_NEAR (level, dry, 3.0) << where;
+            }
+        }
+    }
+}
 
 // A note sung out of silence high enough that the voice below moves its formants: the voice comes in
 // at the note's start (half its steady amplitude within 10 ms), wherever the note falls against the

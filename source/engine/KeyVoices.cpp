@@ -340,6 +340,9 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     for (auto& voice : voices)
         voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
                                                               + 2 * scratch.getNumSamples()));
+    inputLevels.prepare (latency, maxBlockSize);
+    for (auto& voice : voices)
+        voice.ceiling.prepare (newSampleRate, channels);
     mono.assign ((size_t) maxBlockSize, 0.0f);
     chunk.setSize (channels, chunkSamples);
     numChannels = channels;
@@ -351,6 +354,7 @@ void KeyVoices::begin (const Harmony& newHarmony) noexcept
     harmony = newHarmony;
     firstHarmonyChange = numHarmonyChanges = 0;
     history.clear();
+    inputLevels.reset();
     for (int v = 0; v < numStretchers; ++v)
     {
         auto& voice = voices[(size_t) v];
@@ -379,6 +383,7 @@ void KeyVoices::begin (const Harmony& newHarmony) noexcept
         voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones) - lagSamples (v, harmony.humanize);
         voice.fadeStart.reset();
         voice.firstMove = voice.numMoves = 0;
+        voice.ceiling.reset();
     }
 
     position = 0;
@@ -453,6 +458,7 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
     for (int i = 0; i < numSamples; ++i)
         for (int channel = 0; channel < numChannels; ++channel)
             history.setSample (channel, (int) ((position + i) & (size - 1)), input[channel][i]);
+    inputLevels.add (input, numChannels, numSamples);
     const auto blockStart = position;
     position += numSamples;
 
@@ -520,6 +526,7 @@ void KeyVoices::start (int v) noexcept
     voice.offset = voice.fadeFrom = contentOffset (voice, voice.semitones);
     voice.fadeStart.reset();
     voice.firstMove = voice.numMoves = 0;
+    voice.ceiling.reset();
     voice.running = true;
 }
 
@@ -625,13 +632,19 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
 
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
         const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (voiceOf (v), t, sampleRate) : 0.0;
+        std::array<float, maxChannels> values {};
+        double power = 0.0;
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto value = read (channel, t + voice.offset, voice.humanize, wander) * voice.gain;
             if (x < 1.0f)
                 value = value * x + read (channel, t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
-            out[channel][i] += value;
+            values[(size_t) channel] = value;
+            power += (double) value * value;
         }
+        const auto ceiling = voice.ceiling.process (power, t, inputLevels);
+        for (int channel = 0; channel < numChannels; ++channel)
+            out[channel][i] += levelCeiling ? values[(size_t) channel] * ceiling : values[(size_t) channel];
     }
 
     if (ranShort)

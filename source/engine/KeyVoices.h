@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyHarmony.h"
+#include "LevelCeiling.h"
 #include "PitchTracker.h"
 #include "VoiceEngine.h"
 
@@ -162,6 +163,10 @@ public:
     // R3 gives a voice shifted down with the singer's formants 1 to 3 dB more level than the input;
     // this brings it back near the input's.
     static constexpr float preservedBelowGain = 0.8913f; // -1 dB
+    // A voice above that keeps a sawtooth's formants comes out up to 8.5 dB louder than the input
+    // (a vowel's at most 2.7 dB): each voice's level is held under a ceiling over the input's at
+    // the same point of the stream (LevelCeiling). On by default; off only to compare against.
+    void setLevelCeiling (bool on) noexcept { levelCeiling = on; }
     // The formant scale R3 is given for a voice this many semitones from the sung note, its
     // formants following the pitch or not, moved by `shift` semitones. 0 is R3's own choice: the
     // singer's formants, whatever the pitch.
@@ -234,6 +239,7 @@ private:
         int looks = 0;
         Backlog backlog = Backlog::skippingStart;
         std::int64_t settledBacklog = 0; // once backlog is settled
+        LevelCeiling ceiling;
     };
 
     // Whether a stretcher sings its voice's step in a harmony.
@@ -310,6 +316,8 @@ private:
     int firstHarmonyChange = 0, numHarmonyChanges = 0;
     std::unique_ptr<PitchTracker> tracker;
     juce::AudioBuffer<float> history; // the input, in a ring, until both voices have been fed it
+    LevelCeiling::InputLevels inputLevels;
+    bool levelCeiling = true;
     std::array<Voice, numStretchers> voices;
     std::vector<float> mono;
     juce::AudioBuffer<float> chunk, scratch;
