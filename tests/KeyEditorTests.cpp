@@ -71,10 +71,10 @@ struct KeyEditorFixture : ::testing::Test
     }
 
     // A whole number away from the parameter's default: seven tenths up its range, or three.
-    static float movedValue (const ParameterSpec& spec)
+    static float movedValue (const ParameterSpec& definition)
     {
-        const auto at = [&spec] (float share) { return std::round (spec.min + share * (spec.max - spec.min)); };
-        return at (0.7f) != spec.defaultValue ? at (0.7f) : at (0.3f);
+        const auto at = [&definition] (float share) { return std::round (definition.min + share * (definition.max - definition.min)); };
+        return at (0.7f) != definition.defaultValue ? at (0.7f) : at (0.3f);
     }
 };
 
@@ -125,33 +125,33 @@ TEST_F (KeyEditorFixture, EveryParameterHasExactlyOneControlThatMovesItAndFollow
     for (size_t i = 0; i < parameters.size(); ++i)
         EXPECT_EQ (Editor::kPlaces[i].parameterID, parameters[i].id) << "the layout lists the parameters in their order";
 
-    for (const auto& spec : parameters)
+    for (const auto& definition : parameters)
     {
-        const auto& id = *spec.id;
+        const auto& id = *definition.id;
         auto& slider = editor->control (id).slider;
-        EXPECT_DOUBLE_EQ (slider.getMinimum(), spec.min) << id;
-        EXPECT_DOUBLE_EQ (slider.getMaximum(), spec.max) << id;
+        EXPECT_DOUBLE_EQ (slider.getMinimum(), definition.min) << id;
+        EXPECT_DOUBLE_EQ (slider.getMaximum(), definition.max) << id;
 
         // The control moves its parameter and no other.
         std::vector<float> before;
         for (const auto& other : parameters)
             before.push_back (value (*other.id));
-        const auto moved = movedValue (spec);
+        const auto moved = movedValue (definition);
         ASSERT_NE (moved, value (id)) << id;
         slider.setValue (moved, juce::sendNotificationSync);
         for (size_t j = 0; j < parameters.size(); ++j)
-            EXPECT_FLOAT_EQ (value (*parameters[j].id), parameters[j].id == spec.id ? moved : before[j])
+            EXPECT_FLOAT_EQ (value (*parameters[j].id), parameters[j].id == definition.id ? moved : before[j])
                 << "moving the " << id << " control";
 
         // The host's change reaches this control and no other.
         std::vector<double> shown;
         for (const auto& place : Editor::kPlaces)
             shown.push_back (editor->control (*place.parameterID).slider.getValue());
-        set (id, spec.min);
+        set (id, definition.min);
         for (size_t j = 0; j < parameters.size(); ++j)
         {
             const auto& other = editor->control (*Editor::kPlaces[j].parameterID).slider;
-            EXPECT_DOUBLE_EQ (other.getValue(), Editor::kPlaces[j].parameterID == spec.id ? spec.min : shown[j])
+            EXPECT_DOUBLE_EQ (other.getValue(), Editor::kPlaces[j].parameterID == definition.id ? definition.min : shown[j])
                 << "the host moving " << id << ", the " << *Editor::kPlaces[j].parameterID << " control";
         }
     }
