@@ -105,6 +105,37 @@ TEST (KeyPan, TheDryKeepsItsImage)
     }
 }
 
+// A voice is sung from the input's mono mix: a source on one side of a stereo track gives each voice
+// where its pan places it, at the level of half the source, and the same voices from either side.
+TEST (KeyPan, ASourceOnOneSideGivesVoicesWhereTheirPansPlaceThem)
+{
+    const double rate = 48000.0;
+    const auto held = am::sine (am::frequencyOf (57), rate, (int) rate * 2, 0.3f);
+    const Signal silence (held.size(), 0.0f);
+    const int from = (int) (1.0 * rate), length = (int) (0.5 * rate);
+
+    for (int v = 0; v < 4; ++v)
+    {
+        auto render = [&] (const Signal& left, const Signal& right, float pan)
+        {
+            KeyHarness h;
+            soloVoice (h, v);
+            for (const auto* id : kPanIDs)
+                h.set (*id, pan);
+            h.prepare (rate, 512);
+            return h.process ({ left, right }, { 512 });
+        };
+
+        const auto fromRight = render (silence, held, -100.0f);
+        const auto bothSides = render (held, held, -100.0f);
+        const auto heard = rmsOf (fromRight[0], from, length);
+        EXPECT_LT (dB (rmsOf (fromRight[1], from, length) / heard), -60.0) << "voice " << v;
+        EXPECT_NEAR (dB (heard / rmsOf (bothSides[0], from, length)), -6.02, 0.5) << "voice " << v;
+
+        EXPECT_EQ (render (held, silence, 0.0f), render (silence, held, 0.0f)) << "voice " << v;
+    }
+}
+
 // All four voices at once, every one centred, on a mono source on a stereo track: identical channels.
 TEST (KeyPan, FourCentredVoicesGiveIdenticalChannels)
 {

@@ -252,14 +252,14 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     tracker = std::make_unique<PitchTracker> (newSampleRate);
 
     std::vector<float> silence ((size_t) warmSamples, 0.0f);
-    std::vector<const float*> silent ((size_t) channels, silence.data());
-    scratch.setSize (channels, 4096);
+    const float* silent[] = { silence.data() };
+    scratch.setSize (1, 4096);
 
     auto feedSilence = [&] (Stretcher& stretcher, int samples)
     {
         for (int done = 0; done < samples; done += chunkSamples)
         {
-            stretcher.process (silent.data(), (size_t) juce::jmin (chunkSamples, samples - done), false);
+            stretcher.process (silent, (size_t) juce::jmin (chunkSamples, samples - done), false);
             while (stretcher.available() > 0)
                 stretcher.retrieve (scratch.getArrayOfWritePointers(), (size_t) juce::jmin (stretcher.available(), 4096));
         }
@@ -273,8 +273,7 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
         voice.phase = 0;
         try
         {
-            voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, (size_t) channels, stretcherOptions (v),
-                                                           1.0, scaleFor (smallest));
+            voice.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, 1, stretcherOptions (v), 1.0, scaleFor (smallest));
         }
         catch (...)
         {
@@ -335,16 +334,16 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     // Humanized, a voice is read up to its lag and its wander's reach (under 10 ms) later.
     const auto maxLag = (int) std::ceil ((*std::max_element (lagSeconds.begin(), lagSeconds.end()) + 0.01) * sampleRate) + 4;
 
-    history.setSize (channels, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
+    history.setSize (1, juce::nextPowerOfTwo (lookAhead + maxBlockSize + chunkSamples));
     // Room for the latency, the furthest read ahead and back, a block and the largest retrieval.
     for (auto& voice : voices)
-        voice.output.setSize (channels, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
+        voice.output.setSize (1, juce::nextPowerOfTwo (latency + 2 * voice.pad + maxLag + maxBlockSize
                                                               + 2 * scratch.getNumSamples()));
     inputLevels.prepare (latency, maxBlockSize);
     for (auto& voice : voices)
-        voice.ceiling.prepare (newSampleRate, channels);
+        voice.ceiling.prepare (newSampleRate);
     mono.assign ((size_t) maxBlockSize, 0.0f);
-    chunk.setSize (channels, chunkSamples);
+    chunk.setSize (1, chunkSamples);
     numChannels = channels;
     begin (harmony);
 }
@@ -456,9 +455,8 @@ void KeyVoices::process (const float* const* input, float* const* const* outputs
 
     const auto size = history.getNumSamples();
     for (int i = 0; i < numSamples; ++i)
-        for (int channel = 0; channel < numChannels; ++channel)
-            history.setSample (channel, (int) ((position + i) & (size - 1)), input[channel][i]);
-    inputLevels.add (input, numChannels, numSamples);
+        history.setSample (0, (int) ((position + i) & (size - 1)), mono[(size_t) i]);
+    inputLevels.add (mono.data(), numSamples);
     const auto blockStart = position;
     position += numSamples;
 
@@ -589,25 +587,24 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
     const auto fade = juce::jmax (1, (int) std::lround (offsetFadeSeconds * sampleRate));
     bool ranShort = false;
 
-    auto sampleAt = [&] (int channel, std::int64_t index) noexcept
+    auto sampleAt = [&] (std::int64_t index) noexcept
     {
         if (index >= voice.written || index < voice.written - size)
         {
             ranShort = true;
             return 0.0f;
         }
-        return voice.output.getSample (channel, (int) (index & (size - 1)));
+        return voice.output.getSample (0, (int) (index & (size - 1)));
     };
     // Humanized, the voice is read its wander later, between samples (cubic Hermite).
-    auto read = [&] (int channel, std::int64_t index, float humanize, double wander) noexcept
+    auto read = [&] (std::int64_t index, float humanize, double wander) noexcept
     {
         if (humanize == 0.0f)
-            return sampleAt (channel, index);
+            return sampleAt (index);
         const auto at = (double) index - humanize * wander;
         const auto whole = (std::int64_t) std::floor (at);
         const auto x = (float) (at - (double) whole);
-        const auto y0 = sampleAt (channel, whole - 1), y1 = sampleAt (channel, whole), y2 = sampleAt (channel, whole + 1),
-                   y3 = sampleAt (channel, whole + 2);
+        const auto y0 = sampleAt (whole - 1), y1 = sampleAt (whole), y2 = sampleAt (whole + 1), y3 = sampleAt (whole + 2);
         const auto c1 = 0.5f * (y2 - y0), c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3, c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
         return ((c3 * x + c2) * x + c1) * x + y1;
     };
@@ -632,19 +629,15 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
 
         const auto x = ! voice.fadeStart ? 1.0f : juce::jlimit (0.0f, 1.0f, (float) (t - *voice.fadeStart) / (float) fade);
         const auto wander = voice.humanize > 0.0f || voice.fadeFromHumanize > 0.0f ? wanderDelayAt (voiceOf (v), t, sampleRate) : 0.0;
-        std::array<float, maxChannels> values {};
-        double power = 0.0;
+        auto value = read (t + voice.offset, voice.humanize, wander) * voice.gain;
+        if (x < 1.0f)
+            value = value * x + read (t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
+        const auto ceiling = voice.ceiling.process ((double) value * value, t, inputLevels);
+        if (levelCeiling)
+            value *= ceiling;
+        // One voice in every channel: its pan places it.
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto value = read (channel, t + voice.offset, voice.humanize, wander) * voice.gain;
-            if (x < 1.0f)
-                value = value * x + read (channel, t + voice.fadeFrom, voice.fadeFromHumanize, wander) * voice.fadeFromGain * (1.0f - x);
-            values[(size_t) channel] = value;
-            power += (double) value * value;
-        }
-        const auto ceiling = voice.ceiling.process (power, t, inputLevels);
-        for (int channel = 0; channel < numChannels; ++channel)
-            out[channel][i] += levelCeiling ? values[(size_t) channel] * ceiling : values[(size_t) channel];
+            out[channel][i] += value;
     }
 
     if (ranShort)
@@ -825,9 +818,8 @@ void KeyVoices::feed (int v, std::int64_t until) noexcept
 void KeyVoices::feedPiece (Voice& voice, int length) noexcept
 {
     const auto size = history.getNumSamples();
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < length; ++i)
-            chunk.setSample (channel, i, history.getSample (channel, (int) ((voice.fed + i) & (size - 1))));
+    for (int i = 0; i < length; ++i)
+        chunk.setSample (0, i, history.getSample (0, (int) ((voice.fed + i) & (size - 1))));
 
     try
     {
@@ -858,9 +850,8 @@ void KeyVoices::retrieve (Voice& voice) noexcept
             const auto size = voice.output.getNumSamples();
             for (size_t i = skipped; i < got; ++i)
             {
-                const auto index = (int) ((voice.written + (std::int64_t) (i - skipped)) & (size - 1));
-                for (int channel = 0; channel < numChannels; ++channel)
-                    voice.output.setSample (channel, index, scratch.getSample (channel, (int) i));
+                voice.output.setSample (0, (int) ((voice.written + (std::int64_t) (i - skipped)) & (size - 1)),
+                                        scratch.getSample (0, (int) i));
             }
             voice.written += (std::int64_t) (got - skipped);
             voice.retrieved += (std::int64_t) (got - skipped);

@@ -16,10 +16,13 @@
 
 // Four voices that follow the sung note in a key: the pitch tracker hears the input, and each voice's
 // stretcher (Rubber Band's R3 engine: its level does not depend on where its frames fall) is fed the
-// input late enough that a new note's pitch is set where the note begins. One stretcher per voice
-// carries every channel, so the channels stay in step. The low and the high voice always sing; the
-// third and fourth have a stretcher for below the sung note and one for above it (or on it), built
-// as the low and the high voice's, and each stops while it does not sing: an Off voice costs nothing.
+// input late enough that a new note's pitch is set where the note begins. A voice is sung from the
+// input's mono mix, the signal the tracker hears, and comes out the same in every channel: one voice
+// that its pan places in the stereo field (at half the work of a stretcher per channel, and a
+// source panned to one side still gives voices where their pans say). The low and the high voice
+// always sing; the third and fourth have a stretcher for below the sung note and one for above it
+// (or on it), built as the low and the high voice's, and each stops while it does not sing: an Off
+// voice costs nothing.
 // Everything happens on the audio thread at positions of the input stream, fed to the stretchers in
 // fixed chunks, each voice's on a grid of its own so that their bursts of work fall on different
 // host blocks: the output does not depend on the host's block size or pace. Nothing is allocated,

@@ -42,14 +42,11 @@ void LevelCeiling::InputLevels::reset() noexcept
     sum = 0.0;
 }
 
-void LevelCeiling::InputLevels::add (const float* const* input, int numChannels, int numSamples) noexcept
+void LevelCeiling::InputLevels::add (const float* input, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        double power = 0.0;
-        for (int channel = 0; channel < numChannels; ++channel)
-            power += (double) input[channel][i] * input[channel][i];
-        sum += power / numChannels;
+        sum += (double) input[i] * input[i];
         const auto at = position + latency;
         if ((at + 1) % chunkSamples == 0)
         {
@@ -65,7 +62,7 @@ double LevelCeiling::InputLevels::powerAt (std::int64_t chunk) const noexcept
     return powers[(size_t) chunk & (powers.size() - 1)];
 }
 
-void LevelCeiling::prepare (double sampleRate, int numChannels) noexcept
+void LevelCeiling::prepare (double sampleRate) noexcept
 {
     auto coefficient = [&] (double seconds) { return 1.0 - std::exp (-chunkSamples / (seconds * sampleRate)); };
     slowCoefficient = coefficient (slowSeconds);
@@ -74,7 +71,6 @@ void LevelCeiling::prepare (double sampleRate, int numChannels) noexcept
     attackCoefficient = coefficient (attackSeconds);
     releaseCoefficient = coefficient (releaseSeconds);
     ceiling = std::pow (10.0, ceilingDecibels / 10.0);
-    channels = std::max (1, numChannels);
     reset();
 }
 
@@ -91,7 +87,7 @@ float LevelCeiling::process (double power, std::int64_t t, const InputLevels& in
 {
     const auto now = (float) gain;
     gain += step;
-    sum += power / channels;
+    sum += power;
     if ((t + 1) % chunkSamples == 0)
         endChunk (t / chunkSamples, input);
     return now;

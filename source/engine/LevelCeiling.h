@@ -21,8 +21,8 @@ public:
         // While no audio runs: room for the latency and a block of the stream.
         void prepare (int latencySamples, int maxBlockSize);
         void reset() noexcept;
-        // The stream's next samples, in order.
-        void add (const float* const* input, int numChannels, int numSamples) noexcept;
+        // The stream's next samples (the voices' input), in order.
+        void add (const float* input, int numSamples) noexcept;
         // The input's mean square in output chunk k.
         double powerAt (std::int64_t chunk) const noexcept;
 
@@ -33,10 +33,10 @@ public:
         double sum = 0.0;
     };
 
-    void prepare (double sampleRate, int numChannels) noexcept;
+    void prepare (double sampleRate) noexcept;
     void reset() noexcept;
-    // The gain for the voice's output sample t, given that sample's power summed over its channels;
-    // called for each output sample in order.
+    // The gain for the voice's output sample t, given that sample's power; called for each output
+    // sample in order.
     float process (double power, std::int64_t t, const InputLevels& input) noexcept;
 
 private:
@@ -48,7 +48,6 @@ private:
     };
 
     double slowCoefficient = 0.0, fastCoefficient = 0.0, attackCoefficient = 0.0, releaseCoefficient = 0.0, ceiling = 1.0;
-    int channels = 1;
     int settleChunks = 1;
     double sum = 0.0;
     Levels slow, fast;
