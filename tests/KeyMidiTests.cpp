@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace am = audiomeasure;
 
@@ -321,4 +323,187 @@ TEST (KeyMidi, ThreeAndFourKeysBringTheThirdAndFourthVoiceIn)
         const auto heard = am::framesInTune (voice, spans, expected, rate);
         EXPECT_TRUE (heard.atLeast (0.99, 150)) << "voice " << v << ": " << heard.right << " of " << heard.frames;
     }
+}
+
+namespace
+{
+// The high voice's key moved over a held sine through `shifts` (semitones above it), KeyVoices
+// alone in blocks cut where the key moves, each change `heldSeconds` after the last, the first
+// from 0.8 s on at `place` samples after a multiple of the chunk: ms from each change to where it
+// is heard, by old and new shift, and the blocks whose voice output was not ready.
+struct HeldChanges
+{
+    std::array<std::array<double, 13>, 13> landings {};
+    int underruns = 0;
+};
+
+HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std::vector<int>& shifts, double heldSeconds)
+{
+    KeyVoices::Harmony harmony;
+    harmony.source = KeyVoices::Source::midiNotes;
+    harmony.heldNotes = { sung - 5, sung + shifts.front(), KeyVoices::noNote, KeyVoices::noNote };
+    const int block = 512;
+    KeyVoices voices;
+    voices.prepare (sampleRate, 1, block, harmony);
+    const auto latency = voices.getLatencySamples();
+    auto changeAt = [&] (size_t i)
+    { return (int) ((0.8 + heldSeconds * (double) (i - 1)) * sampleRate) / KeyVoices::chunkSamples * KeyVoices::chunkSamples + place; };
+    const auto length = changeAt (shifts.size()) + latency + block;
+    const auto seconds = (double) length / sampleRate;
+    const auto input = am::sineMelody ({ { sung, 0.2, seconds } }, sampleRate, seconds);
+    std::array<std::vector<float>, KeyVoices::numVoices> out;
+    for (auto& o : out)
+        o.assign ((size_t) length, 0.0f);
+    size_t next = 1;
+    for (int at = 0; at < length;)
+    {
+        if (next < shifts.size() && at == changeAt (next))
+            harmony.heldNotes[1] = sung + shifts[next++];
+        const auto n = std::min ({ at + block, next < shifts.size() ? changeAt (next) : length, length }) - at;
+        const float* in[] = { input.data() + at };
+        float* channels[KeyVoices::numVoices][1];
+        float* const* outputs[KeyVoices::numVoices];
+        for (int v = 0; v < KeyVoices::numVoices; ++v)
+        {
+            channels[v][0] = out[(size_t) v].data() + at;
+            outputs[v] = channels[v];
+        }
+        voices.process (in, outputs, n, harmony);
+        at += n;
+    }
+    const std::vector<float> voice (out[1].begin() + latency, out[1].end());
+
+    HeldChanges result;
+    result.underruns = voices.getUnderruns();
+    for (size_t i = 1; i < shifts.size(); ++i)
+    {
+        const auto from = shifts[i - 1], to = shifts[i], change = changeAt (i);
+        const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
+                                         (int) (0.02 * sampleRate), am::frequencyOf (sung + from), am::frequencyOf (sung + to),
+                                         sampleRate);
+        result.landings[(size_t) from][(size_t) to] = 1000.0 * (heard.centre - change) / sampleRate;
+    }
+    return result;
+}
+
+// Every ordered pair of the shifts +1 ... +12 once, one after the other: an Euler circuit (Hierholzer).
+std::vector<int> everyPairOnce()
+{
+    std::vector<int> circuit, stack { 1 };
+    std::array<int, 13> nextTo {};
+    nextTo.fill (1);
+    while (! stack.empty())
+    {
+        auto& next = nextTo[(size_t) stack.back()];
+        if (next == stack.back())
+            ++next;
+        if (next > 12)
+        {
+            circuit.push_back (stack.back());
+            stack.pop_back();
+        }
+        else
+            stack.push_back (next++);
+    }
+    std::reverse (circuit.begin(), circuit.end());
+    return circuit;
+}
+
+// Runs the jobs on seven threads.
+void onThreads (size_t jobs, const std::function<void (size_t)>& job)
+{
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 7; ++w)
+        workers.emplace_back ([&]
+                              {
+                                  for (auto i = next++; i < jobs; i = next++)
+                                      job (i);
+                              });
+    for (auto& w : workers)
+        w.join();
+}
+
+struct SweepCase
+{
+    int sung;
+    double rate;
+};
+
+// Per sung note and rate, over both places: the earliest and latest landing, how many lie outside
+// 10 ms, and the median by old shift.
+int printSweep (const char* how, const std::vector<SweepCase>& cases, const std::vector<HeldChanges>& runs)
+{
+    int outside = 0, all = 0;
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        double earliest = 0.0, latest = 0.0;
+        int out = 0, underruns = 0;
+        std::array<std::vector<double>, 13> byOld;
+        for (size_t r = 2 * c; r < 2 * c + 2; ++r)
+        {
+            underruns += runs[r].underruns;
+            for (int from = 1; from <= 12; ++from)
+                for (int to = 1; to <= 12; ++to)
+                    if (to != from)
+                    {
+                        const auto ms = runs[r].landings[(size_t) from][(size_t) to];
+                        earliest = std::min (earliest, ms);
+                        latest = std::max (latest, ms);
+                        out += std::abs (ms) > 10.0 ? 1 : 0;
+                        byOld[(size_t) from].push_back (ms);
+                    }
+        }
+        std::printf ("%s: sung %d, %.1f kHz: %+.1f to %+.1f ms, %d of 264 outside 10 ms, %d underruns; median by old shift:", how,
+                     cases[c].sung, cases[c].rate / 1000.0, earliest, latest, out, underruns);
+        for (int from = 1; from <= 12; ++from)
+        {
+            auto& m = byOld[(size_t) from];
+            std::nth_element (m.begin(), m.begin() + (long) m.size() / 2, m.end());
+            std::printf (" %+.1f", m[m.size() / 2]);
+        }
+        std::printf ("\n");
+        outside += out;
+        all += 264;
+    }
+    std::printf ("%s: %d of %d landings outside 10 ms\n", how, outside, all);
+    return outside;
+}
+} // namespace
+
+// The sweep behind the held-note lead above the sung note (docs/engine-measurements.md): every pair
+// of the high voice's shifts +1 ... +12, at two places against the chunks, each change with its old
+// shift held from the start (as the wide-jump test has it) over the sung notes it was fitted on,
+// and all pairs one after the other, 400 ms apart, over E2 ... C6 at 44.1, 48 and 96 kHz. About ten
+// minutes on seven threads: run it by name (--gtest_also_run_disabled_tests).
+TEST (KeyMidi, DISABLED_EveryHeldChangeAboveTheSungNoteLandsOnItsSample)
+{
+    const int places[] = { 0, 150 };
+    const std::vector<SweepCase> fitted = { { 52, 48000.0 }, { 57, 48000.0 }, { 60, 48000.0 }, { 64, 48000.0 },
+                                            { 57, 44100.0 }, { 60, 44100.0 } };
+    std::vector<HeldChanges> alone (fitted.size() * 2);
+    onThreads (alone.size() * 132, [&] (size_t job)
+               {
+                   const auto run = job / 132, pair = job % 132;
+                   const auto from = (int) pair / 11 + 1, to = (int) pair % 11 + 1 + ((int) pair % 11 + 1 >= from ? 1 : 0);
+                   const auto& c = fitted[run / 2];
+                   const auto one = heldChangesAbove (c.sung, c.rate, places[run % 2], { from, to }, 0.4);
+                   alone[run].landings[(size_t) from][(size_t) to] = one.landings[(size_t) from][(size_t) to];
+               });
+    const auto outsideAlone = printSweep ("from the start", fitted, alone);
+
+    std::vector<SweepCase> wide;
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto sung : { 40, 45, 48, 52, 55, 57, 60, 64, 67, 69, 72, 76, 81, 84 })
+            wide.push_back ({ sung, rate });
+    const auto circuit = everyPairOnce();
+    std::vector<HeldChanges> chained (wide.size() * 2);
+    onThreads (chained.size(), [&] (size_t run)
+               { chained[run] = heldChangesAbove (wide[run / 2].sung, wide[run / 2].rate, places[run % 2], circuit, 0.4); });
+    const auto outsideChained = printSweep ("one after the other", wide, chained);
+
+    EXPECT_EQ (outsideAlone, 0);
+    EXPECT_EQ (outsideChained, 0);
+    for (const auto& run : chained)
+        EXPECT_EQ (run.underruns, 0);
 }
