@@ -330,15 +330,19 @@ namespace
 // The high voice's key moved over a held sine through `shifts` (semitones above it), KeyVoices
 // alone in blocks cut where the key moves, each change `heldSeconds` after the last, the first
 // from 0.8 s on at `place` samples after a multiple of the chunk: ms from each change to where it
-// is heard, by old and new shift, and the blocks whose voice output was not ready.
+// is heard, by old and new shift, and the blocks whose voice output was not ready. With `sungAfter`
+// the sung note moves there at the first change, and the shifts after it count from it.
 struct HeldChanges
 {
     std::array<std::array<double, 13>, 13> landings {};
     int underruns = 0;
 };
 
-HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std::vector<int>& shifts, double heldSeconds)
+HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std::vector<int>& shifts, double heldSeconds,
+                              int sungAfter = -1)
 {
+    if (sungAfter < 0)
+        sungAfter = sung;
     KeyVoices::Harmony harmony;
     harmony.source = KeyVoices::Source::midiNotes;
     harmony.heldNotes = { sung - 5, sung + shifts.front(), KeyVoices::noNote, KeyVoices::noNote };
@@ -350,7 +354,8 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     { return (int) ((0.8 + heldSeconds * (double) (i - 1)) * sampleRate) / KeyVoices::chunkSamples * KeyVoices::chunkSamples + place; };
     const auto length = changeAt (shifts.size()) + latency + block;
     const auto seconds = (double) length / sampleRate;
-    const auto input = am::sineMelody ({ { sung, 0.2, seconds } }, sampleRate, seconds);
+    const auto firstChange = (double) changeAt (1) / sampleRate;
+    const auto input = am::sineMelody ({ { sung, 0.2, firstChange }, { sungAfter, firstChange, seconds } }, sampleRate, seconds);
     std::array<std::vector<float>, KeyVoices::numVoices> out;
     for (auto& o : out)
         o.assign ((size_t) length, 0.0f);
@@ -358,7 +363,7 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     for (int at = 0; at < length;)
     {
         if (next < shifts.size() && at == changeAt (next))
-            harmony.heldNotes[1] = sung + shifts[next++];
+            harmony.heldNotes[1] = sungAfter + shifts[next++];
         const auto n = std::min ({ at + block, next < shifts.size() ? changeAt (next) : length, length }) - at;
         const float* in[] = { input.data() + at };
         float* channels[KeyVoices::numVoices][1];
@@ -379,7 +384,8 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     {
         const auto from = shifts[i - 1], to = shifts[i], change = changeAt (i);
         const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
-                                         (int) (0.02 * sampleRate), am::frequencyOf (sung + from), am::frequencyOf (sung + to),
+                                         (int) (0.02 * sampleRate), am::frequencyOf ((i == 1 ? sung : sungAfter) + from),
+                                         am::frequencyOf (sungAfter + to),
                                          sampleRate);
         result.landings[(size_t) from][(size_t) to] = 1000.0 * (heard.centre - change) / sampleRate;
     }
@@ -450,7 +456,12 @@ int printSweep (const char* how, const std::vector<SweepCase>& cases, const std:
                         const auto ms = runs[r].landings[(size_t) from][(size_t) to];
                         earliest = std::min (earliest, ms);
                         latest = std::max (latest, ms);
-                        out += std::abs (ms) > 10.0 ? 1 : 0;
+                        if (std::abs (ms) > 10.0)
+                        {
+                            ++out;
+                            std::printf ("%s: sung %d, %.1f kHz, place %d: +%d to +%d heard %+.1f ms from it\n", how, cases[c].sung,
+                                         cases[c].rate / 1000.0, (int) (r % 2), from, to, ms);
+                        }
                         byOld[(size_t) from].push_back (ms);
                     }
         }
@@ -506,4 +517,46 @@ TEST (KeyMidi, DISABLED_EveryHeldChangeAboveTheSungNoteLandsOnItsSample)
     EXPECT_EQ (outsideChained, 0);
     for (const auto& run : chained)
         EXPECT_EQ (run.underruns, 0);
+}
+
+// A key moved for the high voice at the sample where the sung note moves (A3 to C4 and to G3): every
+// pair of its shifts from the old sung note to the new, at two places against the chunks, is one
+// change heard at that sample. About a minute and a half on seven threads: run it by name.
+TEST (KeyMidi, DISABLED_EveryKeyChangeAboveThatComesWithASungNoteLandsOnItsSample)
+{
+    const int sung = 57, places[] = { 0, 150 };
+    int outside = 0, changes = 0;
+    for (const int sungAfter : { 60, 55 })
+        for (const double sampleRate : { 44100.0, 48000.0 })
+        {
+            auto pairOf = [] (size_t job)
+            {
+                const auto pair = (int) (job % 132), from = pair / 11 + 1;
+                return std::pair<int, int> { from, pair % 11 + 1 + (pair % 11 + 1 >= from ? 1 : 0) };
+            };
+            std::vector<HeldChanges> runs (2 * 132);
+            onThreads (runs.size(), [&] (size_t job)
+                       {
+                           const auto [from, to] = pairOf (job);
+                           runs[job] = heldChangesAbove (sung, sampleRate, places[job / 132], { from, to }, 0.4, sungAfter);
+                       });
+            double earliest = 0.0, latest = 0.0;
+            for (size_t job = 0; job < runs.size(); ++job)
+                if (const auto [from, to] = pairOf (job); sung + from != sungAfter + to)
+                {
+                    const auto ms = runs[job].landings[(size_t) from][(size_t) to];
+                    earliest = std::min (earliest, ms);
+                    latest = std::max (latest, ms);
+                    ++changes;
+                    if (std::abs (ms) > 10.0)
+                    {
+                        ++outside;
+                        std::printf ("sung %d to %d, %.1f kHz, place %d: +%d to +%d heard %+.1f ms from it\n", sung, sungAfter,
+                                     sampleRate / 1000.0, (int) (job / 132), from, to, ms);
+                    }
+                }
+            std::printf ("sung %d to %d, %.1f kHz: %+.1f to %+.1f ms\n", sung, sungAfter, sampleRate / 1000.0, earliest, latest);
+        }
+    std::printf ("%d of %d landings outside 10 ms\n", outside, changes);
+    EXPECT_EQ (outside, 0);
 }

@@ -278,6 +278,8 @@ const VoiceCase kVoiceCases[] = {
     { "voice 4 a sixth below, at R70 and 2 semitones deeper", 3, { { &v4StepID, 3 }, { &v4PanID, 70 }, { &v4FormantID, -2 } }, 70 },
     { "high voice at R100, 5 semitones brighter", 1, { { &hiPanID, 100 }, { &hiFormantID, 5 } }, 100 },
     { "low voice at L100, 2 semitones deeper", 0, { { &loPanID, -100 }, { &loFormantID, -2 } }, -100 },
+    { "voice 3, a sixth above", 2, { { &v3StepID, 13 } } },
+    { "voice 4, an octave above", 3, { { &v4StepID, 15 } } },
 };
 
 // Each voice alone at a step of its own, as the level tests take them: the low voice a sixth below,
@@ -311,6 +313,8 @@ TEST_P (KeyVoice, SingsItsStepInTheKeyFromEachNoteStart)
         { "voice 4 a sixth below, at R70 and 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
         { "high voice at R100, 5 semitones brighter", { 60, 64, 67, 65, 62, 60, 60 } },
         { "low voice at L100, 2 semitones deeper", { 48, 52, 55, 53, 50, 48, 48 } },
+        { "voice 3, a sixth above", { 65, 69, 72, 71, 67, 65, 65 } },
+        { "voice 4, an octave above", { 69, 72, 76, 74, 71, 68, 69 } },
     };
     const auto& expected = kExpected.at (c.name);
     auto frequency = [] (int midiNote) { return 440.0 * std::exp2 ((midiNote - 69) / 12.0); };

@@ -37,19 +37,20 @@ Stretcher::Options KeyVoices::stretcherOptions (int stretcher) noexcept
     // At the low voice's pitches the short window moves where a note lands by where it falls against
     // the hops, and the standard window does not; the high voice lands on time with the short window,
     // which costs about half as much (docs/engine-measurements.md). The third and fourth voice's
-    // stretchers take the window of the voice on their side.
+    // stretchers take the window of the voice on their side. Every stretcher resamples after it
+    // stretches: resampled before (R3's choice above 1 otherwise), each change of scale lost some
+    // output, and a voice above moved by many changes on a held note fell behind until it ran dry.
     const auto window = isBelow (stretcher) ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
-    return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved;
+    return Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | window | Stretcher::OptionFormantPreserved
+         | Stretcher::OptionPitchHighConsistency;
 }
 
 int KeyVoices::changeLeadSamples (int pad, int newSemitones) noexcept
 {
-    // A new scale is applied to the input the stretcher still holds, so it is heard early: below 1 by
-    // more the lower the scale, above 1 by little. Fitted in start pads to where the voice's own
-    // content changes (docs/engine-measurements.md).
-    if (newSemitones < 0)
-        return (int) std::lround (pad * (0.806 + 1.009 / scaleFor (newSemitones)));
-    return (int) std::lround (pad * 0.086);
+    // A new scale is applied to the input the stretcher still holds, so it is heard early, by more the
+    // lower the scale, on either side of 1. Fitted in start pads to where the voice's own content
+    // changes (docs/engine-measurements.md).
+    return (int) std::lround (pad * (0.806 + 1.009 / scaleFor (newSemitones)));
 }
 
 KeyVoices::KeyVoices() = default;
@@ -316,9 +317,11 @@ void KeyVoices::prepare (double newSampleRate, int channels, int newMaxBlockSize
     // 3.7 start pads hold what a stretcher keeps back with its bursts of work, a chunk, the furthest a
     // voice is read ahead, and room for drift (docs/engine-measurements.md). A voice is fed the input
     // late enough for a note to be recognised before its pitch is set: the look-ahead, less for the
-    // low voice the least time after a note's start at which its new pitch is set (the high voice's
-    // lead is small enough to stay within the look-ahead's room).
+    // low voice the least time after a note's start at which its new pitch is set. Above the note the
+    // least lead (at +12) would leave room to feed it sooner and lower the latency to the low voice's
+    // (8538 samples at 48 kHz); it is kept at what the voices' timing was measured at.
     lookAhead = (int) std::lround (lookAheadSeconds * newSampleRate);
+    coinciding = (int) std::lround (coincidingSeconds * newSampleRate);
     latency = 0;
     for (int v = 0; v < numStretchers; ++v)
     {
@@ -558,11 +561,12 @@ void KeyVoices::stopIfDone (int v, const Harmony& now, std::int64_t outputEnd) n
 
 int KeyVoices::contentOffset (const Voice& voice, int semitones) noexcept
 {
-    // R3 puts a voice's content out later the further its scale is from 1, in proportion to the scale
-    // or its inverse, whichever is above 1, counted from the one-semitone shift the stretcher's start
-    // delay was trimmed at. The factor is fitted in start pads (docs/engine-measurements.md).
-    const auto scale = scaleFor (semitones);
-    return (int) std::lround (0.859 * voice.pad * (juce::jmax (scale, 1.0 / scale) - scaleFor (1)));
+    // R3 puts a voice's content out later the lower its scale, in proportion to the scale's inverse
+    // (its stretcher's own delay, resampled after it), counted from the one-semitone shift the
+    // stretcher's start delay was trimmed at: below the sung note later, above it earlier. The factor
+    // is fitted in start pads (docs/engine-measurements.md).
+    const auto trimmedAt = scaleFor (semitones < 0 ? -1 : 1);
+    return (int) std::lround (0.859 * voice.pad * (1.0 / scaleFor (semitones) - 1.0 / trimmedAt));
 }
 
 int KeyVoices::offsetFall (const Voice& voice, int stretcher, const Event& event, int oldSemitones, int newSemitones) noexcept
@@ -570,14 +574,6 @@ int KeyVoices::offsetFall (const Voice& voice, int stretcher, const Event& event
     if (event.newNote || isSilent (stretcher, event) || ! sings (stretcher, event.harmony))
         return 0;
     return juce::jmax (0, contentOffset (voice, oldSemitones) - contentOffset (voice, newSemitones));
-}
-
-double KeyVoices::heldChangeLeadAbove (int stretcher, const Event& event, int oldSemitones) noexcept
-{
-    if (event.newNote || isBelow (stretcher) || isSilent (stretcher, event) || ! sings (stretcher, event.harmony)
-        || oldSemitones < 0 || oldSemitones >= (int) kHeldChangeLeadAbove.size())
-        return 0.0;
-    return kHeldChangeLeadAbove[(size_t) oldSemitones];
 }
 
 void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSamples) noexcept
@@ -646,8 +642,9 @@ void KeyVoices::play (int v, float* const* out, std::int64_t start, int numSampl
 
 void KeyVoices::schedule (const Event& event) noexcept
 {
-    for (auto& voice : voices)
+    for (int v = 0; v < numStretchers; ++v)
     {
+        auto& voice = voices[(size_t) v];
         if (! voice.running)
             continue;
         // What was planned from this point on is superseded.
@@ -663,6 +660,23 @@ void KeyVoices::schedule (const Event& event) noexcept
         }
         // A superseded event whose formants were set leaves them to the next one to set again.
         voice.formantsSet = juce::jlimit (0, voice.numEvents, voice.formantsSet);
+
+        // A sung note that begins this close to a change of the harmony is one change with it, where
+        // the note begins and with the later harmony, not a jump of the voice followed by another.
+        // Below the sung note it is made as a sung note's change, above it as a change on a held
+        // note (offsetFall: there the read offset falls as the scale rises): where such pairs land
+        // best (measured).
+        if (voice.numEvents > 0)
+        {
+            auto& last = voice.events[(size_t) ((voice.firstEvent + voice.numEvents - 1) % size)];
+            if (last.newNote != event.newNote && event.landing - last.landing <= coinciding)
+            {
+                const auto landing = event.newNote ? event.landing : last.landing;
+                last = { landing, std::max (last.known, event.known), event.midiNote, isBelow (v), event.harmony };
+                voice.formantsSet = juce::jmin (voice.formantsSet, voice.numEvents - 1);
+                continue;
+            }
+        }
         voice.events[(size_t) ((voice.firstEvent + voice.numEvents) % size)] = event;
         ++voice.numEvents;
     }
@@ -671,8 +685,7 @@ void KeyVoices::schedule (const Event& event) noexcept
 std::int64_t KeyVoices::plannedAt (const Voice& voice, int voiceIndex, const Event& event) noexcept
 {
     const auto semitones = semitonesFor (voiceIndex, event);
-    const auto heldLead = (offsetFall (voice, voiceIndex, event, voice.semitones, semitones) > 0 ? heldChangeExtraLead : 0.0)
-                        + heldChangeLeadAbove (voiceIndex, event, voice.semitones);
+    const auto heldLead = offsetFall (voice, voiceIndex, event, voice.semitones, semitones) > 0 ? heldChangeExtraLead : 0.0;
     return event.landing + changeLeadSamples (voice.pad, semitones) + (int) std::lround (heldLead * voice.pad);
 }
 
@@ -687,9 +700,13 @@ std::int64_t KeyVoices::applyAt (const Voice& voice, int voiceIndex, const Event
 std::int64_t KeyVoices::formantsAt (const Voice& voice, int voiceIndex, const Event& event) const noexcept
 {
     // A new formant scale does not reach back into the input the stretcher holds as a new pitch scale
-    // does: set with the pitch, it came in up to 40 ms after a low voice's note began. It is set where
-    // the note begins, or where the voice's feed stands once the note is known if that is later: a
-    // place that does not depend on where the host's blocks fall.
+    // does: set with the pitch, it came in up to 40 ms after a low voice's note began. Below the sung
+    // note it is set where the note begins, or where the voice's feed stands once the note is known
+    // if that is later: a place that does not depend on where the host's blocks fall. Above it, and
+    // on a held sung note, it is set with the pitch: set sooner, a voice that turns its formants from
+    // the singer's to its own pitch's (or back) was heard turning to its new note up to 30 ms early.
+    if (! event.newNote || ! isBelow (voiceIndex))
+        return applyAt (voice, voiceIndex, event);
     return juce::jmin (juce::jmax (event.landing, event.known - voice.lookAhead), applyAt (voice, voiceIndex, event));
 }
 

@@ -145,9 +145,12 @@ public:
     // The longest a note takes to be recognised after it begins, with room: a new note's pitch is
     // set this long after the input has come in, or later.
     static constexpr double lookAheadSeconds = 0.09;
+    // A sung note's start and a change of the harmony (a new key held, a new step) at most this far
+    // apart are one change, heard where the note begins.
+    static constexpr double coincidingSeconds = 0.005;
 
-    // A voice's content comes out later the further its scale is from 1; each voice is read that
-    // much ahead, and moves to its new place across this fade where a change lands.
+    // A voice's content comes out later the lower its scale; each voice is read that much ahead, and
+    // moves to its new place across this fade where a change lands.
     static constexpr double offsetFadeSeconds = 0.005;
 
     // Samples after a note's start at which a voice's new pitch is set, so that it is heard at the
@@ -284,21 +287,14 @@ private:
     void retrieve (Voice& voice) noexcept;
     void play (int voiceIndex, float* const* out, std::int64_t start, int numSamples) noexcept;
     static int contentOffset (const Voice& voice, int semitones) noexcept;
-    // A change of a voice's shift on a held sung note (a new key held for it, a new key or step)
-    // towards a scale of 1: its content comes out sooner, and the voice's read offset falls by this
+    // A change of a voice's shift on a held sung note (a new key held for it, a new key or step) to a
+    // higher scale: its content comes out sooner, and the voice's read offset falls by this
     // much. Read a fall later, a stretch of the stream is read twice; the read moves this much
     // before the landing, so that the stretch is the old pitch's, and the new scale is set
     // heldChangeExtraLead start pads later, where the stream turns to the new pitch at the landing
     // (docs/engine-measurements.md). A sung note's change, a voice falling silent or turned off: 0.
     static int offsetFall (const Voice& voice, int stretcher, const Event& event, int oldSemitones, int newSemitones) noexcept;
     static constexpr double heldChangeExtraLead = 0.16;
-    // On a held sung note, a stretcher above it that leaves a shift of 6 or more semitones turns to
-    // the new pitch early, the more so the larger the old shift, whatever the new one: the new scale
-    // is set this many start pads later, by the old shift (0 ... 12). Fitted over sung notes E3, A3,
-    // C4 and E4; R3's lead there also depends on the sung note, which this does not model
-    // (docs/engine-measurements.md). A sung note's change, a voice falling silent or turned off: 0.
-    static double heldChangeLeadAbove (int stretcher, const Event& event, int oldSemitones) noexcept;
-    static constexpr std::array<double, 13> kHeldChangeLeadAbove { 0, 0, 0, 0, 0, 0, 0.12, 0.13, 0.14, 0.12, 0.20, 0.26, 0.37 };
     // The level and the read offset the voice plays at once the moves queued are made.
     static const OffsetMove* lastMove (const Voice& voice) noexcept;
     static float gainAhead (const Voice& voice) noexcept;
@@ -308,6 +304,7 @@ private:
     int numChannels = 0;
     int maxBlockSize = 0;
     int lookAhead = 0;
+    int coinciding = 0;
     int latency = 0;
     std::int64_t position = 0; // input samples taken
 
