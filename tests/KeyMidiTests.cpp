@@ -160,7 +160,8 @@ TEST (KeyMidi, AWideJumpOfAVoicesKeyOnAHeldNoteLandsOnItsSample)
     };
     const Jump jumps[] = { { 0, -12, -1 }, { 0, -1, -12 }, { 0, -10, -3 }, { 0, -3, -10 }, { 0, -11, -5 }, { 0, -8, -2 },
                            { 0, -12, -9 }, { 0, -5, -11 }, { 1, 12, 1 },   { 1, 1, 12 },   { 1, 11, 4 },
-                           { 1, 10, 3 },   { 1, 9, 2 },    { 1, 8, 1 },    { 1, 11, 7 },   { 1, 2, 9 },    { 1, 6, 12 } };
+                           { 1, 10, 3 },   { 1, 9, 2 },    { 1, 8, 1 },    { 1, 11, 7 },   { 1, 2, 9 },    { 1, 6, 12 },
+                           { 1, 12, 5 },   { 1, 4, 11 },   { 1, 3, 5 },    { 1, 12, 10 } };
     const int sung = 57;
     const auto melody = am::sineMelody ({ { sung, 0.2, 1.6 } }, rate, 1.7);
     for (const auto& jump : jumps)
