@@ -366,15 +366,7 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
         if (next < shifts.size() && at == changeAt (next))
             harmony.heldNotes[1] = sungAfter + shifts[next++];
         const auto n = std::min ({ at + block, next < shifts.size() ? changeAt (next) : length, length }) - at;
-        const float* in[] = { input.data() + at };
-        float* channels[KeyVoices::numVoices][1];
-        float* const* outputs[KeyVoices::numVoices];
-        for (int v = 0; v < KeyVoices::numVoices; ++v)
-        {
-            channels[v][0] = out[(size_t) v].data() + at;
-            outputs[v] = channels[v];
-        }
-        voices.process (in, outputs, n, harmony);
+        processMonoKeyVoices (voices, input.data(), out, (size_t) at, n, harmony);
         at += n;
     }
     const std::vector<float> voice (out[1].begin() + latency, out[1].end());

@@ -627,17 +627,7 @@ TEST (KeyLevelCeiling, HoldsALoudVoiceDownAndLeavesTheOthers)
             for (auto& o : out)
                 o.assign (padded.size(), 0.0f);
             for (size_t at = 0; at + block <= padded.size(); at += block)
-            {
-                const float* in[] = { padded.data() + at };
-                float* channels[KeyVoices::numVoices][1];
-                float* const* outputs[KeyVoices::numVoices];
-                for (int v = 0; v < KeyVoices::numVoices; ++v)
-                {
-                    channels[v][0] = out[(size_t) v].data() + at;
-                    outputs[v] = channels[v];
-                }
-                voices.process (in, outputs, block, harmony);
-            }
+                processMonoKeyVoices (voices, padded.data(), out, at, block, harmony);
             for (auto& o : out)
                 o.erase (o.begin(), o.begin() + latency);
             return out;

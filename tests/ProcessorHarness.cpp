@@ -18,6 +18,20 @@ void soloKeyVoice (KeyHarness& h, int voice, float stepIndex)
     h.set (*steps[voice], stepIndex);
 }
 
+void processMonoKeyVoices (KeyVoices& voices, const float* input, std::array<std::vector<float>, KeyVoices::numVoices>& out,
+                           size_t at, int numSamples, const KeyVoices::Harmony& harmony)
+{
+    const float* in[] = { input + at };
+    float* channels[KeyVoices::numVoices][1];
+    float* const* outputs[KeyVoices::numVoices];
+    for (int v = 0; v < KeyVoices::numVoices; ++v)
+    {
+        channels[v][0] = out[(size_t) v].data() + at;
+        outputs[v] = channels[v];
+    }
+    voices.process (in, outputs, numSamples, harmony);
+}
+
 void centreEveryVoice (juce::AudioProcessorValueTreeState& state)
 {
     for (const auto* id : { &loPanID, &hiPanID, &v3PanID, &v4PanID })

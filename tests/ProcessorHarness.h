@@ -1,8 +1,10 @@
 #pragma once
 
 #include "KeyProcessor.h"
+#include "KeyVoices.h"
 #include "PluginProcessor.h"
 
+#include <array>
 #include <vector>
 
 // A parameter set to a real value, as a host sets it.
@@ -74,6 +76,11 @@ using KeyHarness = Harness<ZuHarloxKeyAudioProcessor>;
 // index): the low and the high voice at -60 dB where it is another, the third and fourth Off unless
 // it is one of them.
 void soloKeyVoice (KeyHarness& h, int voice, float stepIndex);
+
+// KeyVoices prepared for one channel: numSamples of the input from `at` on, each voice's output
+// written to its signal from `at` on.
+void processMonoKeyVoices (KeyVoices& voices, const float* input, std::array<std::vector<float>, KeyVoices::numVoices>& out,
+                           size_t at, int numSamples, const KeyVoices::Harmony& harmony);
 
 #include "BlockRunner.h"
 
