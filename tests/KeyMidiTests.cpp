@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace am = audiomeasure;
 
@@ -385,6 +386,13 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     return result;
 }
 
+// The ordered pair of two different shifts +1 ... +12 that job number `job` takes, 132 to a round.
+std::pair<int, int> pairOf (size_t job)
+{
+    const auto pair = (int) (job % 132), from = pair / 11 + 1;
+    return { from, pair % 11 + 1 + (pair % 11 + 1 >= from ? 1 : 0) };
+}
+
 // Every ordered pair of the shifts +1 ... +12 once, one after the other: an Euler circuit (Hierholzer).
 std::vector<int> everyPairOnce()
 {
@@ -488,8 +496,8 @@ TEST (KeyMidi, DISABLED_EveryHeldChangeAboveTheSungNoteLandsOnItsSample)
     std::vector<HeldChanges> alone (fitted.size() * 2);
     onThreads (alone.size() * 132, [&] (size_t job)
                {
-                   const auto run = job / 132, pair = job % 132;
-                   const auto from = (int) pair / 11 + 1, to = (int) pair % 11 + 1 + ((int) pair % 11 + 1 >= from ? 1 : 0);
+                   const auto run = job / 132;
+                   const auto [from, to] = pairOf (job);
                    const auto& c = fitted[run / 2];
                    const auto one = heldChangesAbove (c.sung, c.rate, places[run % 2], { from, to }, 0.4);
                    alone[run].landings[(size_t) from][(size_t) to] = one.landings[(size_t) from][(size_t) to];
@@ -522,11 +530,6 @@ TEST (KeyMidi, DISABLED_EveryKeyChangeAboveThatComesWithASungNoteLandsOnItsSampl
     for (const int sungAfter : { 60, 55 })
         for (const double sampleRate : { 44100.0, 48000.0 })
         {
-            auto pairOf = [] (size_t job)
-            {
-                const auto pair = (int) (job % 132), from = pair / 11 + 1;
-                return std::pair<int, int> { from, pair % 11 + 1 + (pair % 11 + 1 >= from ? 1 : 0) };
-            };
             std::vector<HeldChanges> runs (2 * 132);
             onThreads (runs.size(), [&] (size_t job)
                        {

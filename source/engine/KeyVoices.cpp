@@ -672,7 +672,7 @@ void KeyVoices::schedule (const Event& event) noexcept
             if (last.newNote != event.newNote && event.landing - last.landing <= coinciding)
             {
                 const auto landing = event.newNote ? event.landing : last.landing;
-                last = { landing, std::max (last.known, event.known), event.midiNote, isBelow (v), event.harmony };
+                last = { landing, juce::jmax (last.known, event.known), event.midiNote, isBelow (v), event.harmony };
                 voice.formantsSet = juce::jmin (voice.formantsSet, voice.numEvents - 1);
                 continue;
             }
