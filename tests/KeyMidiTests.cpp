@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -340,6 +341,20 @@ struct HeldChanges
     int underruns = 0;
 };
 
+// Where the i-th change (from 1) comes: `place` samples after a multiple of the chunk.
+int heldChangeAt (size_t i, double sampleRate, int place, double heldSeconds)
+{
+    return (int) ((0.8 + heldSeconds * (double) (i - 1)) * sampleRate) / KeyVoices::chunkSamples * KeyVoices::chunkSamples + place;
+}
+
+// Ms from a change to where a voice is heard moving from the old note to the new.
+double landingMs (const std::vector<float>& voice, int change, int oldNote, int newNote, double sampleRate)
+{
+    const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
+                                     (int) (0.02 * sampleRate), am::frequencyOf (oldNote), am::frequencyOf (newNote), sampleRate);
+    return 1000.0 * (heard.centre - change) / sampleRate;
+}
+
 HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std::vector<int>& shifts, double heldSeconds,
                               int sungAfter = -1)
 {
@@ -352,8 +367,7 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     KeyVoices voices;
     voices.prepare (sampleRate, 1, block, harmony);
     const auto latency = voices.getLatencySamples();
-    auto changeAt = [&] (size_t i)
-    { return (int) ((0.8 + heldSeconds * (double) (i - 1)) * sampleRate) / KeyVoices::chunkSamples * KeyVoices::chunkSamples + place; };
+    auto changeAt = [&] (size_t i) { return heldChangeAt (i, sampleRate, place, heldSeconds); };
     const auto length = changeAt (shifts.size()) + latency + block;
     const auto seconds = (double) length / sampleRate;
     const auto firstChange = (double) changeAt (1) / sampleRate;
@@ -376,13 +390,62 @@ HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std:
     result.underruns = voices.getUnderruns();
     for (size_t i = 1; i < shifts.size(); ++i)
     {
-        const auto from = shifts[i - 1], to = shifts[i], change = changeAt (i);
-        const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
-                                         (int) (0.02 * sampleRate), am::frequencyOf ((i == 1 ? sung : sungAfter) + from),
-                                         am::frequencyOf (sungAfter + to),
-                                         sampleRate);
-        result.landings[(size_t) from][(size_t) to] = 1000.0 * (heard.centre - change) / sampleRate;
+        const auto from = shifts[i - 1], to = shifts[i];
+        result.landings[(size_t) from][(size_t) to] = landingMs (voice, changeAt (i), (i == 1 ? sung : sungAfter) + from, sungAfter + to, sampleRate);
     }
+    return result;
+}
+
+// The key change that comes with a sung note's (sung to sungAfter) made exactly at its sample: the
+// melody through one stretcher held at each shift (the high voice's options, each trimmed by its own
+// start delay), the old shift's output spliced to the new one's with the voices' fade centred on
+// the change. Where the measure puts that change is how far a stretcher alone moves it.
+HeldChanges splicedChangesAbove (int sung, int sungAfter, double sampleRate, int place)
+{
+    const auto change = heldChangeAt (1, sampleRate, place, 0.4);
+    const auto length = change + (int) (0.4 * sampleRate);
+    const auto input = am::sineMelody ({ { sung, 0.2, change / sampleRate }, { sungAfter, change / sampleRate, length / sampleRate } },
+                                       sampleRate, length / sampleRate);
+    std::array<std::vector<float>, 13> shifted;
+    for (int shift = 1; shift <= 12; ++shift)
+    {
+        RubberBand::RubberBandStretcher stretcher ((size_t) sampleRate, 1, KeyVoices::stretcherOptions (1), 1.0,
+                                                   std::exp2 (shift / 12.0));
+        const auto pad = (int) stretcher.getPreferredStartPad();
+        auto in = std::vector<float> ((size_t) pad, 0.0f);
+        in.insert (in.end(), input.begin(), input.end());
+        in.resize (in.size() + (size_t) sampleRate / 2, 0.0f);
+        auto& out = shifted[(size_t) shift];
+        std::vector<float> got (4096);
+        for (size_t at = 0; at < in.size(); at += KeyVoices::chunkSamples)
+        {
+            const float* chunk[] = { in.data() + at };
+            stretcher.process (chunk, (size_t) std::min<size_t> (KeyVoices::chunkSamples, in.size() - at), false);
+            float* into[] = { got.data() };
+            while (stretcher.available() > 0)
+            {
+                const auto n = stretcher.retrieve (into, std::min (got.size(), (size_t) stretcher.available()));
+                out.insert (out.end(), got.begin(), got.begin() + (long) n);
+            }
+        }
+        out.erase (out.begin(), out.begin() + (long) stretcher.getStartDelay());
+        out.resize ((size_t) length);
+    }
+
+    HeldChanges result;
+    const auto fade = (int) std::lround (KeyVoices::offsetFadeSeconds * sampleRate);
+    std::vector<float> voice ((size_t) length);
+    for (int from = 1; from <= 12; ++from)
+        for (int to = 1; to <= 12; ++to)
+            if (to != from)
+            {
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto x = std::clamp ((float) (i - change + fade / 2) / (float) fade, 0.0f, 1.0f);
+                    voice[(size_t) i] = (1.0f - x) * shifted[(size_t) from][(size_t) i] + x * shifted[(size_t) to][(size_t) i];
+                }
+                result.landings[(size_t) from][(size_t) to] = landingMs (voice, change, sung + from, sungAfter + to, sampleRate);
+            }
     return result;
 }
 
@@ -522,37 +585,48 @@ TEST (KeyMidi, DISABLED_EveryHeldChangeAboveTheSungNoteLandsOnItsSample)
 
 // A key moved for the high voice at the sample where the sung note moves (A3 to C4 and to G3): every
 // pair of its shifts from the old sung note to the new, at two places against the chunks, is one
-// change heard at that sample. About a minute and a half on seven threads: run it by name.
+// change heard at that sample. Beside each figure, the same change spliced exactly at the sample
+// (splicedChangesAbove), measured alike. About two minutes on seven threads: run it by name.
 TEST (KeyMidi, DISABLED_EveryKeyChangeAboveThatComesWithASungNoteLandsOnItsSample)
 {
     const int sung = 57, places[] = { 0, 150 };
-    int outside = 0, changes = 0;
+    int outside = 0, splicesOutside = 0, changes = 0;
     for (const int sungAfter : { 60, 55 })
         for (const double sampleRate : { 44100.0, 48000.0 })
         {
-            std::vector<HeldChanges> runs (2 * 132);
-            onThreads (runs.size(), [&] (size_t job)
+            std::vector<HeldChanges> runs (2 * 132), spliced (2);
+            onThreads (runs.size() + spliced.size(), [&] (size_t job)
                        {
+                           if (job >= runs.size())
+                           {
+                               spliced[job - runs.size()] = splicedChangesAbove (sung, sungAfter, sampleRate, places[job - runs.size()]);
+                               return;
+                           }
                            const auto [from, to] = pairOf (job);
                            runs[job] = heldChangesAbove (sung, sampleRate, places[job / 132], { from, to }, 0.4, sungAfter);
                        });
-            double earliest = 0.0, latest = 0.0;
+            double earliest = 0.0, latest = 0.0, splicedEarliest = 0.0, splicedLatest = 0.0;
             for (size_t job = 0; job < runs.size(); ++job)
                 if (const auto [from, to] = pairOf (job); sung + from != sungAfter + to)
                 {
                     const auto ms = runs[job].landings[(size_t) from][(size_t) to];
+                    const auto splice = spliced[job / 132].landings[(size_t) from][(size_t) to];
                     earliest = std::min (earliest, ms);
                     latest = std::max (latest, ms);
+                    splicedEarliest = std::min (splicedEarliest, splice);
+                    splicedLatest = std::max (splicedLatest, splice);
                     ++changes;
+                    splicesOutside += std::abs (splice) > 10.0 ? 1 : 0;
                     if (std::abs (ms) > 10.0)
                     {
                         ++outside;
-                        std::printf ("sung %d to %d, %.1f kHz, place %d: +%d to +%d heard %+.1f ms from it\n", sung, sungAfter,
-                                     sampleRate / 1000.0, (int) (job / 132), from, to, ms);
+                        std::printf ("sung %d to %d, %.1f kHz, place %d: +%d to +%d heard %+.1f ms from it (spliced %+.1f)\n", sung,
+                                     sungAfter, sampleRate / 1000.0, (int) (job / 132), from, to, ms, splice);
                     }
                 }
-            std::printf ("sung %d to %d, %.1f kHz: %+.1f to %+.1f ms\n", sung, sungAfter, sampleRate / 1000.0, earliest, latest);
+            std::printf ("sung %d to %d, %.1f kHz: %+.1f to %+.1f ms (spliced %+.1f to %+.1f)\n", sung, sungAfter,
+                         sampleRate / 1000.0, earliest, latest, splicedEarliest, splicedLatest);
         }
-    std::printf ("%d of %d landings outside 10 ms\n", outside, changes);
+    std::printf ("%d of %d landings outside 10 ms (spliced: %d)\n", outside, changes, splicesOutside);
     EXPECT_EQ (outside, 0);
 }
