@@ -104,6 +104,14 @@ Stretches stretchesOf (const std::vector<am::Note>& sung, const std::vector<Chor
 
 double frequency (int midiNote) { return am::frequencyOf (midiNote); }
 
+// Ms from a change to where a voice is heard moving from the old note to the new.
+double landingMs (const std::vector<float>& voice, int change, int oldNote, int newNote, double sampleRate)
+{
+    const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
+                                     (int) (0.02 * sampleRate), am::frequencyOf (oldNote), am::frequencyOf (newNote), sampleRate);
+    return 1000.0 * (heard.centre - change) / sampleRate;
+}
+
 // A held note as a voice sings it: its pitch class within an octave on the voice's side of the singer.
 int onItsSide (int note, int sung, bool above)
 {
@@ -177,9 +185,7 @@ TEST (KeyMidi, AWideJumpOfAVoicesKeyOnAHeldNoteLandsOnItsSample)
             track.addEvent (juce::MidiMessage::noteOff (1, sung + jump.from), change);
             track.addEvent (juce::MidiMessage::noteOn (1, sung + jump.to, (juce::uint8) 90), change);
             const auto voice = render (jump.voice, 1, melody, track, { 512 }).voice;
-            const auto heard = am::handover (voice, change - (int) (0.05 * rate), change + (int) (0.05 * rate), 24, (int) (0.02 * rate),
-                                             frequency (sung + jump.from), frequency (sung + jump.to), rate);
-            const auto lateMs = 1000.0 * (heard.centre - change) / rate;
+            const auto lateMs = landingMs (voice, change, sung + jump.from, sung + jump.to, rate);
             EXPECT_NEAR (lateMs, 0.0, 10.0) << "voice " << jump.voice << ", " << jump.from << " to " << jump.to << ", offset " << offset;
         }
 }
@@ -345,14 +351,6 @@ struct HeldChanges
 int heldChangeAt (size_t i, double sampleRate, int place, double heldSeconds)
 {
     return (int) ((0.8 + heldSeconds * (double) (i - 1)) * sampleRate) / KeyVoices::chunkSamples * KeyVoices::chunkSamples + place;
-}
-
-// Ms from a change to where a voice is heard moving from the old note to the new.
-double landingMs (const std::vector<float>& voice, int change, int oldNote, int newNote, double sampleRate)
-{
-    const auto heard = am::handover (voice, change - (int) (0.05 * sampleRate), change + (int) (0.05 * sampleRate), 24,
-                                     (int) (0.02 * sampleRate), am::frequencyOf (oldNote), am::frequencyOf (newNote), sampleRate);
-    return 1000.0 * (heard.centre - change) / sampleRate;
 }
 
 HeldChanges heldChangesAbove (int sung, double sampleRate, int place, const std::vector<int>& shifts, double heldSeconds,
