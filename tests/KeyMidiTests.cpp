@@ -102,8 +102,6 @@ Stretches stretchesOf (const std::vector<am::Note>& sung, const std::vector<Chor
     return s;
 }
 
-double frequency (int midiNote) { return am::frequencyOf (midiNote); }
-
 // Ms from a change to where a voice is heard moving from the old note to the new.
 double landingMs (const std::vector<float>& voice, int change, int oldNote, int newNote, double sampleRate)
 {
@@ -151,9 +149,7 @@ TEST (KeyMidi, InMidiNotesEachVoiceSingsItsHeldNoteFromTheSampleTheNoteComesAt)
             if (from == to)
                 continue;
             const auto at = expected.spans[i].start;
-            const auto change = am::handover (offline.voice, (int) ((at - 0.05) * rate), (int) ((at + 0.05) * rate), 24,
-                                              (int) (0.02 * rate), frequency (from), frequency (to), rate);
-            const auto lateMs = 1000.0 * (change.centre / rate - at);
+            const auto lateMs = landingMs (offline.voice, (int) std::lround (at * rate), from, to, rate);
             std::printf ("voice %d, %d to %d at %.4f s: heard %+.1f ms from it\n", v, from, to, at, lateMs);
             EXPECT_NEAR (lateMs, 0.0, 10.0) << "voice " << v << " at " << at << " s";
         }
