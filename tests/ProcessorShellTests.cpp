@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+namespace juce
+{
+// What a plug-in wrapper's message thread runs (juce_linux_Messaging.cpp).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -139,5 +148,48 @@ TEST (ProcessorShell, EditorIsCreatedAtItsFixedSizeEachTime)
 
         processor->getStateInformation (after);
         EXPECT_EQ (before, after) << product->name;
+    }
+}
+
+TEST (ProcessorShell, APlugInLetGoFromAHostsThreadWaitsForTheParameterStoresTimer)
+{
+    // An LV2 or VST3 wrapper runs JUCE's message thread on its own, and hosts let the plug-in go
+    // from a thread of theirs: here the test's thread is the message thread, the store's timer
+    // callback is held inside its flush of a changed value, and the plug-in is let go meanwhile.
+    for (const auto* product : allProducts())
+    {
+        struct HeldFlush : juce::ValueTree::Listener
+        {
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+            {
+                if (entered.exchange (true))
+                    return;
+                inFlush.signal();
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                left = true;
+            }
+            std::atomic<bool> entered { false }, left { false };
+            juce::WaitableEvent inFlush;
+        } flush;
+
+        std::atomic<bool> done { false }, flushLeftFirst { false }, flushSeen { false };
+        std::thread host ([&]
+                          {
+                              juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+                              auto processor = product->createProcessor();
+                              juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+                              processor->apvts.state.addListener (&flush);
+                              processor->getParameters()[0]->setValueNotifyingHost (0.7f);
+                              flushSeen = flush.inFlush.wait (5000);
+                              processor.reset();
+                              flushLeftFirst = flush.left.load();
+                              done = true;
+                          });
+        while (! done)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        host.join();
+        ASSERT_TRUE (flushSeen) << product->name << ": the store's timer never flushed";
+        EXPECT_TRUE (flushLeftFirst) << product->name << ": let go inside the timer's callback";
     }
 }

@@ -17,7 +17,16 @@ ZuProcessorBase::ZuProcessorBase (const ProductSpec& productSpec, VoiceEngine& v
 {
 }
 
-ZuProcessorBase::~ZuProcessorBase() = default;
+ZuProcessorBase::~ZuProcessorBase()
+{
+    // The parameter store's timer runs on the message thread, which in an LV2 or VST3 wrapper is the
+    // wrapper's own. A host that lets the plug-in go from another thread would free the store under
+    // a timer callback in progress (stopping a timer does not wait for one), so the message thread
+    // is held until the store is gone.
+    if (wrapperType == wrapperType_LV2 || wrapperType == wrapperType_VST3)
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+            messageThreadHeld.emplace();
+}
 
 bool ZuProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

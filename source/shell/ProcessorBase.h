@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 // What both products' processors are: the parameters of a product's table, one mono or stereo bus
 // each way, the product's voices mixed against the latency-aligned dry signal (VoiceMix), the host's
 // bypass, one latency figure, factory programs and a saved state. A product supplies that table, its
@@ -47,6 +49,11 @@ public:
 
     static constexpr int maxChannels = 32;
 
+private:
+    // Declared before the parameter store, so that it is let go only once the store is gone.
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+
+public:
     juce::AudioProcessorValueTreeState apvts;
 
 protected:
