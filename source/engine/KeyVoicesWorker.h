@@ -79,7 +79,6 @@ private:
     std::array<HarmonyChange, 64> changes {};
     std::atomic<std::int64_t> pushed { 0 }, processed { 0 }; // input samples queued, and processed
     std::atomic<std::int64_t> changesPushed { 0 }, changesTaken { 0 };
-    std::int64_t played = 0; // output samples played
 
     juce::AudioBuffer<float> pieceInput, pieceOutput;
     std::array<float*, KeyVoices::maxChannels * KeyVoices::numVoices> channelPointers {};
