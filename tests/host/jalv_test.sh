@@ -36,41 +36,82 @@ for _ in $(seq 100); do
   jack_lsp >/dev/null 2>&1 && break
   sleep 0.2
 done
-# A JACK port whose name matches a pattern; jack_lsp's list is captured before it is searched (no
-# grep -q on a pipe under pipefail).
+# A loaded JACK server now and then refuses a new client: jack_lsp, jack_connect and jack_rec then fail
+# (jack_rec hangs), and jalv crashes. Each client is therefore asked again, and each step checks its result.
+lsp() {
+  for _ in $(seq 20); do
+    jack_lsp "$@" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Prints the JACK ports whose names match a pattern, once there are any; gives up early if the client
+# that is to make them (a pid) has ended. jack_lsp's list is captured before it is searched (no grep -q
+# on a pipe under pipefail).
 wait_for_port() {
   local ports
   for _ in $(seq 100); do
-    ports=$(jack_lsp 2>/dev/null || true)
-    grep -qx "$1" <<<"$ports" && return 0
+    ports=$(lsp || true)
+    grep -x "$1" <<<"$ports" && return 0
+    [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
     sleep 0.2
   done
-  echo "no JACK port $1"
+  return 1
+}
+# Runs a command with its output into a file, in place of the shell it is called in (so that a client
+# started in the background is its own pid).
+client() {
+  local out=$1
+  shift
+  exec "$@" >"$out" 2>&1
+}
+# launch VAR PORT COMMAND...: starts a JACK client in the background, its pid in VAR, until its port
+# (a pattern) is there.
+launch() {
+  local var=$1 port=$2
+  shift 2
+  for _ in 1 2 3; do
+    "$@" <&0 &
+    printf -v "$var" %s $!
+    wait_for_port "$port" "${!var}" >/dev/null && return 0
+    stop "${!var}"
+  done
+  echo "no JACK port $port" >&2
+  return 1
+}
+connect() {
+  local ports
+  for _ in $(seq 50); do
+    jack_connect "$1" "$2" >/dev/null 2>&1 || true
+    ports=$(lsp -c "$2" || true)
+    grep -qx "   $1" <<<"$ports" && return 0
+    sleep 0.2
+  done
+  echo "could not connect $1 to $2" >&2
   return 1
 }
 
 # jalv runs until its input ends: after the recording.
-(sleep 2; [ -z "$preset" ] || echo "preset $preset"; echo controls; while [ ! -e "$scratch/done" ]; do sleep 0.2; done) |
-  LV2_PATH="$lv2_folder" timeout 60 jalv -n harlox "$uri" >"$log" 2>&1 &
-jalv=$!
-wait_for_port 'harlox:audio_out_2'
+launch jalv 'harlox:audio_out_2' client "$log" env LV2_PATH="$lv2_folder" timeout 60 jalv -n harlox "$uri" \
+  < <(sleep 2; [ -z "$preset" ] || echo "preset $preset"; echo controls; while [ ! -e "$scratch/done" ]; do sleep 0.2; done)
 
 if [ -z "$preset" ]; then
-  jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200 >/dev/null 2>&1 &
+  launch tone 'tone:.*' client /dev/null jack_metro -n tone -b 240 -f 330 -A 0.5 -D 200
 else
-  jack_metro -n tone -b 60 -f 220 -A 0.5 -D 900 >/dev/null 2>&1 &
+  launch tone 'tone:.*' client /dev/null jack_metro -n tone -b 60 -f 220 -A 0.5 -D 900
 fi
-tone=$!
+tone_port=$(wait_for_port 'tone:.*')
+connect "$tone_port" harlox:audio_in_1
+connect "$tone_port" harlox:audio_in_2
 if [ "$mode" = keyboard ]; then
-  jack_midiseq keys 48000 0 69 47000 >/dev/null 2>&1 &
-  keys=$!
+  launch keys 'keys:out' client /dev/null jack_midiseq keys 48000 0 69 47000
+  connect keys:out harlox:in
 fi
-wait_for_port 'tone:.*'
-tone_port=$(jack_lsp 2>/dev/null | grep '^tone:' || true)
-jack_connect "$tone_port" harlox:audio_in_1 && jack_connect "$tone_port" harlox:audio_in_2
-[ "$mode" != keyboard ] || { wait_for_port 'keys:out' && jack_connect keys:out harlox:in; }
-timeout 30 jack_rec -f "$scratch/out.wav" -d "$([ -z "$preset" ] && echo 2 || echo 4)" harlox:audio_out_1 harlox:audio_out_2 >/dev/null 2>&1 || true
-jack_lsp -l harlox:audio_out_1 >"$scratch/ports" 2>&1 || true
+for _ in 1 2 3; do
+  timeout 15 jack_rec -f "$scratch/out.wav" -d "$([ -z "$preset" ] && echo 2 || echo 4)" harlox:audio_out_1 harlox:audio_out_2 >/dev/null 2>&1 || true
+  [ ! -s "$scratch/out.wav" ] || break
+done
+lsp -l harlox:audio_out_1 >"$scratch/ports" || true
 touch "$scratch/done"
 sleep 1
 cat "$scratch/ports" >>"$log"
