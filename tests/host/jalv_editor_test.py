@@ -82,12 +82,21 @@ def notes_shown(s):
 def hear_a_note():
     """Feeds an A3 beeping every second to both inputs; the three columns must fill with more than a dash each."""
     dashes = notes_shown(screen.grab("jalv-notes-before"))
-    tone = subprocess.Popen(["jack_metro", "-n", "tone", "-b", "60", "-f", "220", "-A", "0.5", "-D", "900"],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    metro = ["jack_metro", "-n", "tone", "-b", "60", "-f", "220", "-A", "0.5", "-D", "900"]
+    tone = subprocess.Popen(metro, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.5)
-        for port in ("audio_in_1", "audio_in_2"):
-            subprocess.run(["jack_connect", "tone:60_bpm", "harlox-editor:" + port], env=env, check=False)
+        # A loaded JACK server now and then refuses a new client: jack_metro or jack_connect is asked
+        # again until jack_lsp lists both connections.
+        inputs = ["harlox-editor:audio_in_1", "harlox-editor:audio_in_2"]
+        for _ in range(50):
+            if tone.poll() is not None:
+                tone = subprocess.Popen(metro, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            inputs = [port for port in inputs if not connected("tone:60_bpm", port)]
+            if not inputs:
+                break
+            for port in inputs:
+                jack_client("jack_connect", "tone:60_bpm", port)
+            time.sleep(0.2)
         for _ in range(20):
             shown = notes_shown(screen.grab("jalv-notes"))
             if all(n > 3 * d for n, d in zip(shown, dashes)):
@@ -104,20 +113,45 @@ def hear_a_note():
           "an A3 played fills the notes' read-out: white pixels in its columns went from %s to %s" % (dashes, shown))
 
 
+def jack_client(*command):
+    return subprocess.run(command, env=env, capture_output=True, text=True)
+
+
+def connected(source, port):
+    listed = jack_client("jack_lsp", "-c", port)
+    return listed.returncode == 0 and ("   " + source) in listed.stdout.splitlines()
+
+
+def refused(log):
+    log.seek(0)
+    return b"Failed to connect to audio system" in log.read()
+
+
 server = "harlox-editor-%d" % os.getpid()
 jack = subprocess.Popen(["jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512"],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-time.sleep(1.0)
 env = dict(os.environ, LV2_PATH=lv2_folder, JACK_DEFAULT_SERVER=server)
+for _ in range(100):
+    if jack_client("jack_lsp").returncode == 0:
+        break
+    time.sleep(0.2)
 screen = Screen(shots)
 opened = 0
 try:
     for round_ in range(10):
         log = tempfile.TemporaryFile()
-        jalv = subprocess.Popen(["jalv.gtk3", "--no-menu", "--dump", "--jack-name", "harlox-editor", uri],
-                                env=env, stdout=log, stderr=subprocess.STDOUT)
+        command = ["jalv.gtk3", "--no-menu", "--dump", "--jack-name", "harlox-editor", uri]
+        jalv = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
         window = None
+        restarts = 0
         for _ in range(150):
+            # jalv ends at once when the JACK server refuses its client: it is started again then
+            # (any other end is the plug-in's, and fails the test).
+            if jalv.poll() is not None and restarts < 3 and refused(log):
+                restarts += 1
+                log.seek(0)
+                log.truncate()
+                jalv = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Harlox"],
                                    capture_output=True, text=True).stdout.split()
             if found:

@@ -66,7 +66,7 @@ client() {
   exec "$@" >"$out" 2>&1
 }
 # launch VAR PORT COMMAND...: starts a JACK client in the background, its pid in VAR, until its port
-# (a pattern) is there.
+# (a pattern) is there. jalv is started again only when JACK refused it: any other end is the plug-in's.
 launch() {
   local var=$1 port=$2
   shift 2
@@ -75,6 +75,7 @@ launch() {
     printf -v "$var" %s $!
     wait_for_port "$port" "${!var}" >/dev/null && return 0
     stop "${!var}"
+    [ "$var" != jalv ] || grep -q "Failed to connect to audio system" "$log" || break
   done
   echo "no JACK port $port" >&2
   return 1
