@@ -38,20 +38,13 @@ for _ in $(seq 100); do
 done
 # A loaded JACK server now and then refuses a new client: jack_lsp, jack_connect and jack_rec then fail
 # (jack_rec hangs), and jalv crashes. Each client is therefore asked again, and each step checks its result.
-lsp() {
-  for _ in $(seq 20); do
-    jack_lsp "$@" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
 # Prints the JACK ports whose names match a pattern, once there are any; gives up early if the client
 # that is to make them (a pid) has ended. jack_lsp's list is captured before it is searched (no grep -q
 # on a pipe under pipefail).
 wait_for_port() {
   local ports
   for _ in $(seq 100); do
-    ports=$(lsp || true)
+    ports=$(jack_lsp 2>/dev/null || true)
     grep -x "$1" <<<"$ports" && return 0
     [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
     sleep 0.2
@@ -84,7 +77,7 @@ connect() {
   local ports
   for _ in $(seq 50); do
     jack_connect "$1" "$2" >/dev/null 2>&1 || true
-    ports=$(lsp -c "$2" || true)
+    ports=$(jack_lsp -c "$2" 2>/dev/null || true)
     grep -qx "   $1" <<<"$ports" && return 0
     sleep 0.2
   done
@@ -112,7 +105,10 @@ for _ in 1 2 3; do
   timeout 15 jack_rec -f "$scratch/out.wav" -d "$([ -z "$preset" ] && echo 2 || echo 4)" harlox:audio_out_1 harlox:audio_out_2 >/dev/null 2>&1 || true
   [ ! -s "$scratch/out.wav" ] || break
 done
-lsp -l harlox:audio_out_1 >"$scratch/ports" || true
+for _ in $(seq 20); do
+  jack_lsp -l harlox:audio_out_1 >"$scratch/ports" 2>/dev/null && break
+  sleep 0.2
+done
 touch "$scratch/done"
 sleep 1
 cat "$scratch/ports" >>"$log"
